@@ -1,0 +1,16 @@
+#ifndef VORX_IOUTIL_H
+#define VORX_IOUTIL_H
+
+#include "procTypes.h"
+
+void moveBitPointer(EXIStream* strm, unsigned int bitPositions);
+unsigned char getBitsNumber(uint64_t val);
+unsigned int log2INT(uint64_t val);
+/* Hands the complete bytes before the write position to the write callback
+ * and carries a partly written byte over to the buffer's start. */
+errorCode writeEncodedEXIChunk(EXIStream* strm);
+/* Keeps the unread tail, moves it to the buffer's start and refills the rest
+ * until at least numBytesToBeRead bytes are there. */
+errorCode readEXIChunkForParsing(EXIStream* strm, unsigned int numBytesToBeRead);
+
+#endif

@@ -1,0 +1,18 @@
+#ifndef VORX_STREAMENCODE_H
+#define VORX_STREAMENCODE_H
+
+#include "procTypes.h"
+
+errorCode encodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t int_val);
+errorCode encodeBoolean(EXIStream* strm, boolean bool_val);
+errorCode encodeUnsignedInteger(EXIStream* strm, UnsignedInteger int_val);
+errorCode encodeString(EXIStream* strm, const String* string_val);
+errorCode encodeStringOnly(EXIStream* strm, const String* string_val);
+errorCode encodeBinary(EXIStream* strm, char* binary_val, Index nbytes);
+errorCode encodeIntegerValue(EXIStream* strm, Integer sint_val);
+errorCode encodeDecimalValue(EXIStream* strm, Decimal dec_val);
+errorCode encodeFloatValue(EXIStream* strm, Float fl_val);
+errorCode encodeDateTimeValue(EXIStream* strm, EXIType dtType, VORXDateTime dt_val);
+errorCode writeEventCode(EXIStream* strm, EventCode ec);
+
+#endif
