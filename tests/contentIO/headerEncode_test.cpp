@@ -63,6 +63,7 @@ TEST(HeaderEncode, FullBufferWithoutCallbackReportsBufferEnd)
     TestStream t;
     t.initWriter(5, false);
     t.strm.header.has_cookie = TRUE;
+    t.strm.header.version_number = 16;
     EXPECT_EQ(VORX_BUFFER_END_REACHED, encodeHeader(&t.strm));
 }
 

@@ -12,5 +12,9 @@ errorCode writeEncodedEXIChunk(EXIStream* strm);
 /* Keeps the unread tail, moves it to the buffer's start and refills the rest
  * until at least numBytesToBeRead bytes are there. */
 errorCode readEXIChunkForParsing(EXIStream* strm, unsigned int numBytesToBeRead);
+/* VORX_OUT_OF_BOUND_BUFFER for a buffer the bit layer cannot work in: fewer
+ * than MIN_WRITE_BUFFER_SIZE (writing) or MIN_READ_BUFFER_SIZE (reading)
+ * bytes, no bytes at all, or (reading) more valid bytes than capacity. */
+errorCode checkStreamBuffer(const BinaryBuffer* buffer, boolean forWriting);
 
 #endif

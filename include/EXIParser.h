@@ -1,0 +1,28 @@
+#ifndef VORX_EXIPARSER_H
+#define VORX_EXIPARSER_H
+
+#include "contentHandler.h"
+#include "procTypes.h"
+
+/* One stream being decoded, the application's callbacks and the data
+ * handed to each of them. */
+struct Parser
+{
+    EXIStream strm;
+    ContentHandler handler;
+    void* app_data;
+};
+
+struct EXIParser
+{
+    errorCode (*initParser)(Parser* parser, BinaryBuffer buffer, void* app_data);
+    errorCode (*parseHeader)(Parser* parser, boolean outOfBandOpts);
+    errorCode (*setSchema)(Parser* parser, VORXSchema* schema);
+    errorCode (*parseNext)(Parser* parser);
+    errorCode (*pushEXIData)(char* inBuf, unsigned int bufSize, unsigned int* bytesRead, Parser* parser);
+    void (*destroyParser)(Parser* parser);
+};
+
+extern const EXIParser parse;
+
+#endif

@@ -1,0 +1,30 @@
+#ifndef VORX_HASHTABLE_PRIVATE_H
+#define VORX_HASHTABLE_PRIVATE_H
+
+#include "hashtable.h"
+
+/* One key in a chain. The key's characters are borrowed: the entry keeps
+ * only the pointer and length. */
+struct entry
+{
+    String key;
+    Index value;
+    uint32_t hash; /* kept so that rehashing and chain walks skip hashing */
+    entry* next;
+};
+
+struct hashtable
+{
+    uint32_t tablelength;
+    entry** table;
+    uint32_t entrycount;
+    uint32_t loadlimit;
+    uint32_t primeindex;
+    uint32_t (*hashfn)(String key);
+    boolean (*eqfn)(const String str1, const String str2);
+};
+
+/* Grows the bucket array to the next prime; non-zero when it grew. */
+int hashtable_expand(hashtable* h);
+
+#endif

@@ -1,0 +1,237 @@
+#include "stringManipulate.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "memManagement.h"
+
+/* A parsed number is copied into a buffer of this size and terminated, so
+ * at most one byte less can be parsed. */
+#define NUMBER_BUFFER_SIZE 100
+
+/* The byte as a signed 8-bit value, whatever the signedness of char. */
+static int32_t signedByteValue(CharType c)
+{
+    const int32_t b = static_cast<unsigned char>(c);
+    return b >= 0x80 ? b - 0x100 : b;
+}
+
+errorCode allocateStringMemory(CharType** str, Index UCSchars)
+{
+    /* malloc(0) may give null, which would read as a refusal. */
+    *str = static_cast<CharType*>(malloc(UCSchars != 0 ? UCSchars : 1));
+    if (*str == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    return VORX_OK;
+}
+
+errorCode allocateStringMemoryManaged(CharType** str, Index UCSchars, AllocList* memList)
+{
+    *str = static_cast<CharType*>(memManagedAllocate(memList, UCSchars));
+    if (*str == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    return VORX_OK;
+}
+
+errorCode writeCharToString(String* str, uint32_t code_point, Index* writerPosition)
+{
+    if (*writerPosition >= str->length)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    /* One byte per character: code points above 0xFF keep their low 8 bits. */
+    reinterpret_cast<unsigned char*>(str->str)[*writerPosition] = static_cast<unsigned char>(code_point & 0xFF);
+    (*writerPosition)++;
+    return VORX_OK;
+}
+
+uint32_t readCharFromString(const String* str, Index* readerPosition)
+{
+    const int32_t c = signedByteValue(str->str[*readerPosition]);
+    (*readerPosition)++;
+    return static_cast<uint32_t>(c);
+}
+
+void getEmptyString(String* emptyStr)
+{
+    emptyStr->str = nullptr;
+    emptyStr->length = 0;
+}
+
+boolean isStringEmpty(const String* str)
+{
+    return str == nullptr || str->length == 0;
+}
+
+errorCode asciiToString(const char* inStr, String* outStr, AllocList* memList, boolean clone)
+{
+    const Index length = strlen(inStr);
+    if (length == 0) {
+        getEmptyString(outStr);
+        return VORX_OK;
+    }
+    if (!clone) {
+        outStr->str = const_cast<CharType*>(inStr);
+        outStr->length = length;
+        return VORX_OK;
+    }
+    CharType* chars = static_cast<CharType*>(memManagedAllocate(memList, length));
+    if (chars == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    memcpy(chars, inStr, length);
+    outStr->str = chars;
+    outStr->length = length;
+    return VORX_OK;
+}
+
+boolean stringEqual(const String str1, const String str2)
+{
+    if (str1.length != str2.length)
+        return FALSE;
+    if (str1.length == 0)
+        return TRUE;
+    return memcmp(str1.str, str2.str, str1.length) == 0;
+}
+
+boolean stringEqualToAscii(const String str1, const char* str2)
+{
+    if (strlen(str2) != str1.length)
+        return FALSE;
+    return str1.length == 0 || memcmp(str1.str, str2, str1.length) == 0;
+}
+
+int stringCompare(const String str1, const String str2)
+{
+    if (str1.str == nullptr)
+        return str2.str == nullptr ? 0 : -1;
+    if (str2.str == nullptr)
+        return 1;
+
+    const Index common = str1.length < str2.length ? str1.length : str2.length;
+    for (Index i = 0; i < common; i++) {
+        const int32_t diff = signedByteValue(str1.str[i]) - signedByteValue(str2.str[i]);
+        if (diff != 0)
+            return diff;
+    }
+
+    /* Lengths beyond 32 bits are clamped rather than truncated, so a longer
+     * String always sorts after its prefix. */
+    if (str1.length >= str2.length) {
+        const Index d = str1.length - str2.length;
+        return d > static_cast<Index>(INT_MAX) ? INT_MAX : static_cast<int>(d);
+    }
+    const Index d = str2.length - str1.length;
+    return d > static_cast<Index>(INT_MAX) ? INT_MIN : -static_cast<int>(d);
+}
+
+static void copyString(const String* src, String* newStr, CharType* chars)
+{
+    if (src->length != 0)
+        memcpy(chars, src->str, src->length);
+    newStr->str = chars;
+    newStr->length = src->length;
+}
+
+errorCode cloneString(const String* src, String* newStr)
+{
+    if (newStr == nullptr)
+        return VORX_NULL_POINTER_REF;
+    CharType* chars;
+    if (allocateStringMemory(&chars, src->length) != VORX_OK)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    copyString(src, newStr, chars);
+    return VORX_OK;
+}
+
+errorCode cloneStringManaged(const String* src, String* newStr, AllocList* memList)
+{
+    if (newStr == nullptr)
+        return VORX_NULL_POINTER_REF;
+    CharType* chars;
+    if (allocateStringMemoryManaged(&chars, src->length, memList) != VORX_OK)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    copyString(src, newStr, chars);
+    return VORX_OK;
+}
+
+Index getIndexOfChar(const String* src, CharType sCh)
+{
+    for (Index i = 0; i < src->length; i++) {
+        if (src->str[i] == sCh)
+            return i;
+    }
+    return INDEX_MAX;
+}
+
+/* Parses a decimal integer: leading white space, an optional sign, digits;
+ * whatever follows the digits is ignored. The two extremes are refused
+ * because strtoll also gives them on overflow, and errno is not relied on. */
+static errorCode parseDecimal64(const String* src, int64_t* number)
+{
+    if (src->length == 0 || src->length >= NUMBER_BUFFER_SIZE)
+        return VORX_INVALID_STRING_OPERATION;
+
+    char buf[NUMBER_BUFFER_SIZE];
+    memcpy(buf, src->str, src->length);
+    buf[src->length] = '\0';
+
+    char* end = nullptr;
+    const long long value = strtoll(buf, &end, 10);
+    if (value == LLONG_MAX || value == LLONG_MIN)
+        return VORX_INVALID_STRING_OPERATION;
+    if (end == buf)
+        return VORX_INVALID_STRING_OPERATION;
+    *number = value;
+    return VORX_OK;
+}
+
+errorCode stringToInteger(const String* src, int* number)
+{
+    int64_t value;
+    errorCode err = parseDecimal64(src, &value);
+    if (err != VORX_OK)
+        return err;
+    /* The accepted range is one short of int's at each end. */
+    if (value > INT_MAX - 1 || value < INT_MIN + 1)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    *number = static_cast<int>(value);
+    return VORX_OK;
+}
+
+errorCode stringToInt64(const String* src, int64_t* number)
+{
+    return parseDecimal64(src, number);
+}
+
+errorCode integerToString(Integer, String*)
+{
+    return VORX_NOT_IMPLEMENTED_YET;
+}
+
+errorCode booleanToString(boolean, String*)
+{
+    return VORX_NOT_IMPLEMENTED_YET;
+}
+
+errorCode floatToString(Float, String*)
+{
+    return VORX_NOT_IMPLEMENTED_YET;
+}
+
+errorCode decimalToString(Decimal, String*)
+{
+    return VORX_NOT_IMPLEMENTED_YET;
+}
+
+errorCode dateTimeToString(VORXDateTime, String*)
+{
+    return VORX_NOT_IMPLEMENTED_YET;
+}
+
+void printString(const String* inStr)
+{
+    if (inStr->length == 0)
+        return;
+    const int precision = inStr->length > static_cast<Index>(INT_MAX) ? INT_MAX : static_cast<int>(inStr->length);
+    printf("%.*s", precision, inStr->str);
+}

@@ -1,0 +1,7 @@
+#include "contentHandler.h"
+
+void initContentHandler(ContentHandler* handler)
+{
+    /* Value-initialisation sets every callback slot to null. */
+    *handler = ContentHandler{};
+}

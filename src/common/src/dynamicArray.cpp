@@ -1,0 +1,127 @@
+#include "dynamicArray.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#define DEFAULT_CHUNK_ENTRIES 5
+
+static GenericDynTable* asTable(DynArray* dynArray)
+{
+    return reinterpret_cast<GenericDynTable*>(dynArray);
+}
+
+/* a * b, or FALSE when the product does not fit a size_t. */
+static boolean multiplySize(size_t a, size_t b, size_t* product)
+{
+    if (b != 0 && a > SIZE_MAX / b)
+        return FALSE;
+    *product = a * b;
+    return TRUE;
+}
+
+errorCode createDynArray(DynArray* dynArray, size_t entrySize, uint16_t chunkEntries)
+{
+    if (dynArray == nullptr)
+        return VORX_NULL_POINTER_REF;
+    GenericDynTable* t = asTable(dynArray);
+    size_t bytes;
+
+    t->base = nullptr;
+    if (!multiplySize(entrySize, chunkEntries, &bytes))
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    /* An empty chunk leaves a null pointer with capacity 0; the first
+     * addition grows it. */
+    if (bytes != 0) {
+        t->base = malloc(bytes);
+        if (t->base == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+    }
+    dynArray->entrySize = entrySize;
+    dynArray->chunkEntries = chunkEntries;
+    dynArray->arrayEntries = chunkEntries;
+    dynArray->staticStorage = FALSE;
+    t->count = 0;
+    return VORX_OK;
+}
+
+static errorCode growDynArray(GenericDynTable* t)
+{
+    DynArray* d = &t->dynArray;
+    const Index added = d->chunkEntries != 0 ? d->chunkEntries : DEFAULT_CHUNK_ENTRIES;
+    size_t bytes;
+
+    /* Static storage is never handed to the heap. */
+    if (d->staticStorage)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    if (t->count > INDEX_MAX - added || !multiplySize(t->count + added, d->entrySize, &bytes))
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    if (bytes == 0)
+        bytes = 1; /* realloc(p, 0) would free p */
+
+    void* grown = t->base == nullptr ? malloc(bytes) : realloc(t->base, bytes);
+    if (grown == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    t->base = grown;
+    d->arrayEntries = t->count + added;
+    return VORX_OK;
+}
+
+errorCode addEmptyDynEntry(DynArray* dynArray, void** entry, Index* entryID)
+{
+    if (dynArray == nullptr)
+        return VORX_NULL_POINTER_REF;
+    GenericDynTable* t = asTable(dynArray);
+    size_t offset;
+
+    if (!multiplySize(t->count, dynArray->entrySize, &offset))
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    if (t->count >= dynArray->arrayEntries) {
+        errorCode err = growDynArray(t);
+        if (err != VORX_OK)
+            return err;
+    }
+    *entry = static_cast<char*>(t->base) + offset;
+    *entryID = t->count;
+    t->count++;
+    return VORX_OK;
+}
+
+errorCode addDynEntry(DynArray* dynArray, void* entry, Index* entryID)
+{
+    void* slot = nullptr;
+    Index id = 0;
+
+    TRY(addEmptyDynEntry(dynArray, &slot, &id));
+    if (dynArray->entrySize != 0)
+        memcpy(slot, entry, dynArray->entrySize);
+    if (entryID != nullptr)
+        *entryID = id;
+    return VORX_OK;
+}
+
+errorCode delDynEntry(DynArray* dynArray, Index entryID)
+{
+    if (dynArray == nullptr)
+        return VORX_NULL_POINTER_REF;
+    GenericDynTable* t = asTable(dynArray);
+
+    if (entryID >= t->count)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    /* The entries lie within storage whose size already fits a size_t, so
+     * these products cannot overflow. */
+    const size_t size = dynArray->entrySize;
+    const size_t tail = (t->count - entryID - 1) * size;
+    if (tail != 0) {
+        char* at = static_cast<char*>(t->base) + entryID * size;
+        memmove(at, at + size, tail);
+    }
+    t->count--;
+    return VORX_OK;
+}
+
+void destroyDynArray(DynArray* dynArray)
+{
+    if (dynArray == nullptr || dynArray->staticStorage)
+        return;
+    free(asTable(dynArray)->base);
+}

@@ -1,0 +1,186 @@
+#include "hashtable_private.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "stringManipulate.h"
+
+/* Bucket counts, each roughly double the one before and far from powers of
+ * two, so that the modulo spreads the hashes well. */
+static constexpr uint32_t primes[] = {
+    53,        97,        193,       389,       769,       1543,     3079,     6151,      12289,
+    24593,     49157,     98317,     196613,    393241,    786433,   1572869,  3145739,   6291469,
+    12582917,  25165843,  50331653,  100663319, 201326611, 402653189, 805306457, 1610612741};
+static constexpr uint32_t prime_table_length = sizeof(primes) / sizeof(primes[0]);
+static_assert(prime_table_length == 26, "bucket-count table");
+
+static constexpr float max_load_factor = 0.65f;
+
+/* Above this many buckets a table is neither created nor grown: chains get
+ * longer instead of the bucket array getting larger. */
+#define MAX_HASHTABLE_SIZE 32000
+
+uint32_t djbHash(String str)
+{
+    uint32_t hash = 5381;
+    Index pos = 0;
+    /* Bytes count as signed values; uint32_t arithmetic wraps by definition. */
+    while (pos < str.length)
+        hash = hash * 33 + readCharFromString(&str, &pos);
+    return hash;
+}
+
+/* count x 0.65 in single precision, raised to the next integer when it has
+ * a fraction. */
+static uint32_t loadLimitFor(uint32_t count)
+{
+    const float product = static_cast<float>(count) * max_load_factor;
+    const uint32_t whole = static_cast<uint32_t>(product);
+    return static_cast<float>(whole) == product ? whole : whole + 1;
+}
+
+hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key),
+                            boolean (*eqfn)(const String str1, const String str2))
+{
+    if (minsize > MAX_HASHTABLE_SIZE)
+        return nullptr;
+
+    uint32_t pindex = 0;
+    while (primes[pindex] < minsize)
+        pindex++;
+
+    hashtable* h = static_cast<hashtable*>(malloc(sizeof(hashtable)));
+    if (h == nullptr)
+        return nullptr;
+    h->table = static_cast<entry**>(calloc(primes[pindex], sizeof(entry*)));
+    if (h->table == nullptr) {
+        free(h);
+        return nullptr;
+    }
+    h->tablelength = primes[pindex];
+    h->primeindex = pindex;
+    h->entrycount = 0;
+    h->hashfn = hashfn;
+    h->eqfn = eqfn;
+    h->loadlimit = loadLimitFor(h->tablelength);
+    return h;
+}
+
+static void pushOnChain(entry** bucket, entry* e)
+{
+    e->next = *bucket;
+    *bucket = e;
+}
+
+int hashtable_expand(hashtable* h)
+{
+    if (h->primeindex + 1 >= prime_table_length || primes[h->primeindex + 1] > MAX_HASHTABLE_SIZE)
+        return 0;
+    const uint32_t oldsize = h->tablelength;
+    const uint32_t newsize = primes[h->primeindex + 1];
+
+    entry** newtable = static_cast<entry**>(calloc(newsize, sizeof(entry*)));
+    if (newtable != nullptr) {
+        for (uint32_t i = 0; i < oldsize; i++) {
+            entry* e;
+            while ((e = h->table[i]) != nullptr) {
+                h->table[i] = e->next;
+                pushOnChain(&newtable[e->hash % newsize], e);
+            }
+        }
+        free(h->table);
+    } else {
+        /* No room for a second array: grow the old one in place and move
+         * only the entries whose bucket changes. */
+        newtable = static_cast<entry**>(realloc(h->table, newsize * sizeof(entry*)));
+        if (newtable == nullptr)
+            return 0;
+        memset(newtable + oldsize, 0, (newsize - oldsize) * sizeof(entry*));
+        for (uint32_t i = 0; i < oldsize; i++) {
+            entry** link = &newtable[i];
+            while (*link != nullptr) {
+                entry* e = *link;
+                const uint32_t target = e->hash % newsize;
+                if (target == i) {
+                    link = &e->next;
+                } else {
+                    *link = e->next;
+                    pushOnChain(&newtable[target], e);
+                }
+            }
+        }
+    }
+    h->table = newtable;
+    h->primeindex++;
+    h->tablelength = newsize;
+    h->loadlimit = loadLimitFor(newsize);
+    return 1;
+}
+
+errorCode hashtable_insert(hashtable* h, String key, Index value)
+{
+    /* A table that cannot grow still takes the entry; its chains lengthen. */
+    if (++(h->entrycount) > h->loadlimit)
+        hashtable_expand(h);
+
+    entry* e = static_cast<entry*>(malloc(sizeof(entry)));
+    if (e == nullptr) {
+        h->entrycount--;
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    }
+    e->key = key;
+    e->value = value;
+    e->hash = h->hashfn(key);
+    pushOnChain(&h->table[e->hash % h->tablelength], e);
+    return VORX_OK;
+}
+
+/* The link that points at the key's entry, or null when it is absent. */
+static entry** findLink(hashtable* h, String key)
+{
+    const uint32_t hash = h->hashfn(key);
+    entry** link = &h->table[hash % h->tablelength];
+    for (; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->hash == hash && h->eqfn(key, (*link)->key))
+            return link;
+    }
+    return nullptr;
+}
+
+Index hashtable_search(hashtable* h, String key)
+{
+    entry** link = findLink(h, key);
+    return link != nullptr ? (*link)->value : INDEX_MAX;
+}
+
+Index hashtable_remove(hashtable* h, String key)
+{
+    entry** link = findLink(h, key);
+    if (link == nullptr)
+        return INDEX_MAX;
+    entry* e = *link;
+    const Index value = e->value;
+    *link = e->next;
+    h->entrycount--;
+    free(e);
+    return value;
+}
+
+unsigned int hashtable_count(hashtable* h)
+{
+    return h->entrycount;
+}
+
+void hashtable_destroy(hashtable* h)
+{
+    for (uint32_t i = 0; i < h->tablelength; i++) {
+        entry* e = h->table[i];
+        while (e != nullptr) {
+            entry* next = e->next;
+            free(e);
+            e = next;
+        }
+    }
+    free(h->table);
+    free(h);
+}

@@ -1,0 +1,156 @@
+#include "memManagement.h"
+
+#include <cstdlib>
+#include "dynamicArray.h"
+#include "hashtable.h"
+
+static allocBlock* newAllocBlock()
+{
+    allocBlock* block = static_cast<allocBlock*>(malloc(sizeof(allocBlock)));
+    if (block != nullptr)
+        block->nextBlock = nullptr;
+    return block;
+}
+
+errorCode initAllocList(AllocList* list)
+{
+    allocBlock* block = newAllocBlock();
+    if (block == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    list->firstBlock = block;
+    list->lastBlock = block;
+    list->currAllocSlot = 0;
+    return VORX_OK;
+}
+
+void* memManagedAllocate(AllocList* list, size_t size)
+{
+    /* malloc(0) may give null, which the caller would take for a refusal. */
+    void* ptr = malloc(size != 0 ? size : 1);
+    if (ptr == nullptr)
+        return nullptr;
+
+    if (list->currAllocSlot >= ALLOCATION_ARRAY_SIZE) {
+        allocBlock* block = newAllocBlock();
+        if (block == nullptr) {
+            free(ptr);
+            return nullptr;
+        }
+        list->lastBlock->nextBlock = block;
+        list->lastBlock = block;
+        list->currAllocSlot = 0;
+    }
+
+    list->lastBlock->allocation[list->currAllocSlot] = ptr;
+    list->currAllocSlot++;
+    return ptr;
+}
+
+void freeAllocList(AllocList* list)
+{
+    allocBlock* block = list->firstBlock;
+    while (block != nullptr) {
+        allocBlock* next = block->nextBlock;
+        /* Only the last block is partly filled. */
+        SmallIndex used = next != nullptr ? ALLOCATION_ARRAY_SIZE : list->currAllocSlot;
+        for (SmallIndex i = 0; i < used; i++)
+            free(block->allocation[i]);
+        free(block);
+        block = next;
+    }
+}
+
+/* Releases the learned grammars and string-table entries a stream added to
+ * a schema it borrowed, leaving the schema as it was before the stream. */
+static void cutBackBorrowedSchema(VORXSchema* schema)
+{
+    UriTable* uriTable = &schema->uriTable;
+    const Index staticUris = uriTable->dynArray.chunkEntries;
+
+    for (SmallIndex u = 0; u < staticUris && u < uriTable->count; u++) {
+        LnTable* lnTable = &uriTable->uri[u].lnTable;
+        const Index staticLns = lnTable->dynArray.chunkEntries;
+        for (Index l = 0; l < staticLns && l < lnTable->count; l++) {
+            if (lnTable->ln[l].elemGrammar != INDEX_MAX && lnTable->ln[l].elemGrammar >= schema->staticGrCount)
+                lnTable->ln[l].elemGrammar = INDEX_MAX;
+        }
+        if (lnTable->count > staticLns)
+            lnTable->count = staticLns;
+        PfxTable* pfxTable = &uriTable->uri[u].pfxTable;
+        if (pfxTable->count > pfxTable->dynArray.chunkEntries)
+            pfxTable->count = pfxTable->dynArray.chunkEntries;
+    }
+    for (SmallIndex u = staticUris; u < uriTable->count; u++) {
+        destroyDynArray(&uriTable->uri[u].pfxTable.dynArray);
+        destroyDynArray(&uriTable->uri[u].lnTable.dynArray);
+    }
+    if (uriTable->count > staticUris)
+        uriTable->count = staticUris;
+}
+
+static void freeOwnSchema(VORXSchema* schema)
+{
+    UriTable* uriTable = &schema->uriTable;
+    for (SmallIndex u = 0; u < uriTable->count; u++) {
+        destroyDynArray(&uriTable->uri[u].pfxTable.dynArray);
+        destroyDynArray(&uriTable->uri[u].lnTable.dynArray);
+    }
+    destroyDynArray(&uriTable->dynArray);
+    destroyDynArray(&schema->grammarTable.dynArray);
+    if (schema->simpleTypeTable.sType != nullptr)
+        destroyDynArray(&schema->simpleTypeTable.dynArray);
+    if (schema->enumTable.enumDef != nullptr)
+        destroyDynArray(&schema->enumTable.dynArray);
+    freeAllocList(&schema->memList);
+}
+
+void freeAllMem(EXIStream* strm)
+{
+    VORXSchema* schema = strm->schema;
+
+    if (schema != nullptr) {
+        /* Learned built-in element grammars: heap rules and productions. */
+        SchemaGrammarTable* grammars = &schema->grammarTable;
+        for (Index g = schema->staticGrCount; g < grammars->count; g++) {
+            DynGrammarRule* rules = reinterpret_cast<DynGrammarRule*>(grammars->grammar[g].rule);
+            for (SmallIndex r = 0; r < grammars->grammar[g].count; r++)
+                free(rules[r].production);
+            free(rules);
+        }
+        if (grammars->count > schema->staticGrCount)
+            grammars->count = schema->staticGrCount;
+
+        /* Local value partitions: their records go with the stream's list. */
+        UriTable* uriTable = &schema->uriTable;
+        for (SmallIndex u = 0; u < uriTable->count; u++) {
+            LnTable* lnTable = &uriTable->uri[u].lnTable;
+            for (Index l = 0; l < lnTable->count; l++) {
+                if (lnTable->ln[l].vxTable != nullptr) {
+                    destroyDynArray(&lnTable->ln[l].vxTable->dynArray);
+                    lnTable->ln[l].vxTable = nullptr;
+                }
+            }
+        }
+
+        if (schema->ownedByStream)
+            freeOwnSchema(schema);
+        else
+            cutBackBorrowedSchema(schema);
+        strm->schema = nullptr;
+    }
+
+    ValueTable* values = &strm->valueTable;
+    if (values->hashTbl != nullptr) {
+        hashtable_destroy(values->hashTbl);
+        values->hashTbl = nullptr;
+    }
+    if (values->value != nullptr) {
+        for (Index i = 0; i < values->count; i++)
+            free(values->value[i].valueStr.str);
+        destroyDynArray(&values->dynArray);
+        values->value = nullptr;
+        values->count = 0;
+    }
+    freeAllocList(&strm->memList);
+    strm->memList.firstBlock = nullptr;
+}

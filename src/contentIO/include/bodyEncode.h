@@ -1,0 +1,47 @@
+#ifndef VORX_BODYENCODE_H
+#define VORX_BODYENCODE_H
+
+#include "procTypes.h"
+
+/* The encoder's choice of a production for one event, made before anything
+ * is written: the caller can still check the event's value against the
+ * chosen production and refuse it with nothing half-written. */
+struct ProductionChoice
+{
+    EventCode ec;
+    Production prod;      /* the production chosen; for a second-level entry only
+                             the event type and, for xsi:type and xsi:nil, the
+                             QNameID and type are meaningful */
+    SmallIndex nextRule;  /* rule of the top grammar after the event */
+    boolean endsNilMode;
+    /* A production the top grammar learns, at code 0 of the current rule. */
+    boolean learn;
+    EventType learnType;
+    SmallIndex learnTarget;
+    QNameID learnQName;
+    boolean setXsiTypeLearned;
+};
+
+errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType,
+                           const QName* qname, EXITypeClass chTypeClass, ProductionChoice* choice);
+/* Moves the top grammar to the chosen rule, learns, and writes the code. */
+errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice);
+
+/* Chooses, commits and copies the production to *prodHit. */
+errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, QName* qname,
+                           EXITypeClass chTypeClass, Production* prodHit);
+
+errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID);
+errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId);
+errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID);
+errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId);
+errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix);
+errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index typeId);
+errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index typeId);
+
+/* Whether a value can be coded for the type without a refusal found only
+ * after its event code is out: enumeration membership and integer bounds. */
+errorCode checkStringValue(EXIStream* strm, const String* strng, Index typeId);
+errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId);
+
+#endif

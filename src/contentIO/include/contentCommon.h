@@ -1,0 +1,44 @@
+#ifndef VORX_CONTENTCOMMON_H
+#define VORX_CONTENTCOMMON_H
+
+#include "procTypes.h"
+
+/* Helpers both coding directions share, so the two read a schema alike. */
+
+/* The rule record at index r of a grammar; built-in element grammars keep
+ * growable rules of a larger record size. */
+GrammarRule* grammarRuleAt(EXIGrammar* grammar, SmallIndex r);
+
+/* Value type of a simple-type id; VALUE_TYPE_NONE for INDEX_MAX or an id
+ * outside the table. */
+EXIType valueTypeOf(const VORXSchema* schema, Index typeId);
+
+/* The inclusive range of an integer type, exclusive facets turned into
+ * inclusive bounds. FALSE when a bound cannot be made inclusive within 64
+ * bits, or when the range is empty. */
+boolean integerTypeRange(const SimpleType* type, int64_t* min, int64_t* max);
+
+/* Gives a local-name table of a schema its first storage, keeping the
+ * static count that its header records. */
+errorCode ensureLnTableStorage(LnTable* lnTable);
+
+/* The enumeration of a type, found by binary search; null when none. */
+const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId);
+
+/* The built-in fragment grammar learns SE(qname) for each new top-level
+ * element (EXI 1.0 §8.4.2); encoder and decoder learn through this. */
+errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, QNameID element, SmallIndex target);
+
+/* Whether a QName is the XML Schema instance attribute of that local name. */
+boolean isXsiAttributeName(const QName* qname, const char* localName);
+
+#define XSI_NIL_ID {2, 0}
+#define XSI_TYPE_ID {2, 1}
+#define IS_XSI_TYPE(q) ((q).uriId == 2 && (q).lnId == 1)
+#define IS_XSI_NIL(q) ((q).uriId == 2 && (q).lnId == 0)
+
+/* Simple-type ids of the built-in types the codec refers to. */
+#define SIMPLE_TYPE_BOOLEAN 15
+#define SIMPLE_TYPE_QNAME 10
+
+#endif

@@ -1,0 +1,731 @@
+#include "EXISerializer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "bodyEncode.h"
+#include "contentCommon.h"
+#include "dynamicArray.h"
+#include "grammars.h"
+#include "hashtable.h"
+#include "headerEncode.h"
+#include "initSchemaInstance.h"
+#include "ioUtil.h"
+#include "memManagement.h"
+#include "sTables.h"
+#include "streamEncode.h"
+#include "stringManipulate.h"
+
+namespace {
+
+/* Every field closeEXIStream reads, in a state it can release: set before
+ * any check, so a stream refused by initStream closes cleanly. */
+void clearStreamState(EXIStream* strm)
+{
+    strm->context.bufferIndx = 0;
+    strm->context.bitPointer = 0;
+    strm->context.currAttr.uriId = URI_MAX;
+    strm->context.currAttr.lnId = LN_MAX;
+    strm->context.expectATData = 0;
+    strm->context.isNilType = FALSE;
+    strm->context.attrTypeId = INDEX_MAX;
+    strm->valueTable.value = nullptr;
+    strm->valueTable.count = 0;
+    strm->valueTable.hashTbl = nullptr;
+    strm->valueTable.globalId = 0;
+    strm->valueTable.dynArray.arrayEntries = 0;
+    strm->gStack = nullptr;
+    strm->memList.firstBlock = nullptr;
+    strm->memList.lastBlock = nullptr;
+    strm->memList.currAllocSlot = 0;
+    strm->schema = nullptr;
+}
+
+/* A pending attribute value or list item must be coded before any other
+ * event, or the decoder would read the event as that value. */
+bool valuePending(const EXIStream* strm)
+{
+    return strm->context.expectATData > 0;
+}
+
+bool xsiTypePending(const EXIStream* strm)
+{
+    return valuePending(strm) && IS_XSI_TYPE(strm->context.currAttr);
+}
+
+/* Builds a schema that belongs to the stream, in its allocation list. */
+errorCode buildOwnSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** out)
+{
+    VORXSchema* schema = static_cast<VORXSchema*>(memManagedAllocate(&strm->memList, sizeof(VORXSchema)));
+    if (schema == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    TRY(initSchema(schema, mode));
+    schema->ownedByStream = TRUE;
+    if (IS_FRAGMENT(strm->header.opts.enumOpt))
+        TRY_CATCH(createFragmentGrammar(schema, nullptr, 0), strm->schema = schema);
+    else
+        TRY_CATCH(createDocGrammar(schema, nullptr, 0), strm->schema = schema);
+    *out = schema;
+    return VORX_OK;
+}
+
+/* Schema choice by the schemaId option. */
+errorCode chooseSchema(EXIStream* strm, VORXSchema* given, VORXSchema** chosen)
+{
+    const EXIOptions* opts = &strm->header.opts;
+    switch (opts->schemaIDMode) {
+    case SCHEMA_ID_NIL:
+        return buildOwnSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
+    case SCHEMA_ID_EMPTY:
+        return buildOwnSchema(strm, INIT_SCHEMA_BUILD_IN_TYPES, chosen);
+    case SCHEMA_ID_SET:
+        if (given == nullptr || isStringEmpty(&opts->schemaID))
+            return VORX_INVALID_VORX_CONFIGURATION;
+        break;
+    case SCHEMA_ID_ABSENT:
+        if (given == nullptr)
+            return buildOwnSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
+        break;
+    default:
+        return VORX_INVALID_VORX_CONFIGURATION;
+    }
+    if (IS_FRAGMENT(opts->enumOpt))
+        return VORX_NOT_IMPLEMENTED_YET;
+    given->ownedByStream = FALSE;
+    *chosen = given;
+    return VORX_OK;
+}
+
+/* ------------------------------------------------------------ values */
+
+/* Where a value goes: a pending attribute value or list item, or character
+ * data under a CH production not yet written. */
+struct ValueTarget
+{
+    bool pending;
+    Index typeId;
+    QNameID qnameId;
+    ProductionChoice choice;
+};
+
+errorCode resolveValueTarget(EXIStream* strm, EXITypeClass valueClass, ValueTarget* t)
+{
+    if (strm->gStack == nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    if (valuePending(strm)) {
+        if (IS_XSI_TYPE(strm->context.currAttr))
+            return VORX_INCONSISTENT_PROC_STATE;
+        t->pending = true;
+        t->typeId = strm->context.attrTypeId;
+        t->qnameId = strm->context.currAttr;
+        return VORX_OK;
+    }
+    t->pending = false;
+    errorCode err = chooseProduction(strm, EVENT_CH_CLASS, TRUE, nullptr, valueClass, &t->choice);
+    if (err != VORX_OK)
+        return err;
+    t->typeId = t->choice.prod.typeId;
+    t->qnameId = strm->gStack->currQNameID;
+    return VORX_OK;
+}
+
+/* Takes the value's place in the stream: consumes the pending value, or
+ * writes the CH event code. */
+errorCode commitValueTarget(EXIStream* strm, const ValueTarget* t)
+{
+    if (t->pending) {
+        strm->context.expectATData--;
+        return VORX_OK;
+    }
+    TRY(commitProduction(strm, &t->choice));
+    return VORX_OK;
+}
+
+bool isStringForm(EXIType type)
+{
+    return type == VALUE_TYPE_NONE || type == VALUE_TYPE_STRING || type == VALUE_TYPE_UNTYPED;
+}
+
+/* A typed value written as text: the conversion runs before anything is
+ * written, so a value that cannot be converted leaves no event code. */
+template <typename ConvertFn>
+errorCode encodeStringForm(EXIStream* strm, const ValueTarget* t, ConvertFn convert)
+{
+    String text;
+    getEmptyString(&text);
+    TRY(convert(&text));
+    errorCode err = checkStringValue(strm, &text, t->typeId);
+    if (err == VORX_OK)
+        err = commitValueTarget(strm, t);
+    if (err == VORX_OK)
+        err = encodeStringData(strm, text, t->qnameId, t->typeId);
+    std::free(text.str);
+    TRY(err);
+    return VORX_OK;
+}
+
+unsigned int decimalDigits(uint64_t v)
+{
+    unsigned int n = 1;
+    while (v >= 10) {
+        v /= 10;
+        n++;
+    }
+    return n;
+}
+
+uint64_t magnitude(int64_t v)
+{
+    return v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
+}
+
+errorCode checkDecimalFacets(const SimpleType* type, Decimal dec_val)
+{
+    const int64_t m = dec_val.mantissa;
+    const int e = dec_val.exponent;
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_TOTAL_DIGITS)) {
+        unsigned int digits = 1;
+        if (m != 0 && e != 0)
+            digits = decimalDigits(magnitude(m)) + (e > 0 ? (unsigned int)e : 0);
+        if (digits > (type->length >> 16))
+            return VORX_INVALID_EXI_INPUT;
+    }
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_FRACTION_DIGITS)) {
+        const unsigned int fraction = (e < 0 && m != 0) ? (unsigned int)(-e) : 0;
+        if (fraction > (type->length & 0xFFFF))
+            return VORX_INVALID_EXI_INPUT;
+    }
+    return VORX_OK;
+}
+
+/* ------------------------------------------------------------ events */
+
+errorCode opStartDocument(EXIStream* strm)
+{
+    (void)strm;
+    return VORX_OK;
+}
+
+errorCode opEndDocument(EXIStream* strm)
+{
+    if (strm->gStack == nullptr || valuePending(strm))
+        return VORX_INCONSISTENT_PROC_STATE;
+    Production prodHit;
+    errorCode err = encodeProduction(strm, EVENT_ED_CLASS, TRUE, nullptr, VALUE_TYPE_NONE_CLASS, &prodHit);
+    strm->buffer.bufContent = strm->context.bufferIndx + (strm->context.bitPointer != 0 ? 1 : 0);
+    return err;
+}
+
+/* The grammar of an element started through SE(*): the one recorded for
+ * its name, or a new built-in element grammar. */
+errorCode elementGrammarOfName(EXIStream* strm, QNameID id, Index* grammar)
+{
+    VORXSchema* schema = strm->schema;
+    LnEntry* ln = &schema->uriTable.uri[id.uriId].lnTable.ln[id.lnId];
+    if (ln->elemGrammar != INDEX_MAX) {
+        *grammar = ln->elemGrammar;
+        return VORX_OK;
+    }
+    EXIGrammar fresh;
+    TRY(createBuiltInElementGrammar(&fresh));
+    Index index = 0;
+    errorCode err = addDynEntry(&schema->grammarTable.dynArray, &fresh, &index);
+    if (err != VORX_OK) {
+        for (SmallIndex r = 0; r < fresh.count; r++)
+            std::free(reinterpret_cast<DynGrammarRule*>(fresh.rule)[r].production);
+        std::free(fresh.rule);
+        TRY(err);
+    }
+    /* The same local-name entry, looked up again: growing the grammar
+     * table cannot move it, but keep the code free of that assumption. */
+    schema->uriTable.uri[id.uriId].lnTable.ln[id.lnId].elemGrammar = index;
+    *grammar = index;
+    return VORX_OK;
+}
+
+/* The grammar an SE(qname) production leads to. */
+errorCode elementGrammarOfProduction(EXIStream* strm, const EXIGrammar* parent, const Production* p, Index* grammar)
+{
+    VORXSchema* schema = strm->schema;
+    const bool byName = HAS_GRAMMAR_PROP(parent->props, GR_PROP_BUILT_IN_ELEMENT) || p->typeId == INDEX_MAX;
+    if (!byName) {
+        if (p->typeId >= schema->grammarTable.count)
+            return VORX_INCONSISTENT_PROC_STATE;
+        *grammar = p->typeId;
+        return VORX_OK;
+    }
+    if (p->qnameId.uriId >= schema->uriTable.count ||
+        p->qnameId.lnId >= schema->uriTable.uri[p->qnameId.uriId].lnTable.count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    const Index recorded = schema->uriTable.uri[p->qnameId.uriId].lnTable.ln[p->qnameId.lnId].elemGrammar;
+    if (recorded == INDEX_MAX)
+        return VORX_INCONSISTENT_PROC_STATE;
+    *grammar = recorded;
+    return VORX_OK;
+}
+
+EXITypeClass contentValueClass(EXIStream* strm, Index grammarIndex)
+{
+    EXIGrammar* g = &strm->schema->grammarTable.grammar[grammarIndex];
+    if (HAS_GRAMMAR_PROP(g->props, GR_PROP_BUILT_IN_ELEMENT) || g->count == 0 || g->rule[0].pCount == 0)
+        return VALUE_TYPE_NONE_CLASS;
+    const Production* first = &g->rule[0].production[g->rule[0].pCount - 1];
+    if (GET_PROD_EXI_EVENT(first->content) != EVENT_CH)
+        return VALUE_TYPE_NONE_CLASS;
+    if (first->typeId == INDEX_MAX)
+        return VALUE_TYPE_UNTYPED_CLASS;
+    return GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, first->typeId));
+}
+
+/* Codes what an SE production leaves open and pushes the element's grammar. */
+errorCode startChosenElement(EXIStream* strm, EXIGrammar* parent, const Production* p, QName* qname, Index* pushed)
+{
+    QNameID id;
+    Index grammar = 0;
+    const EventType type = GET_PROD_EXI_EVENT(p->content);
+
+    if (type == EVENT_SE_ALL) {
+        if (qname == nullptr)
+            return VORX_NULL_POINTER_REF;
+        TRY(encodeQName(strm, *qname, EVENT_SE_ALL, &id));
+        TRY(elementGrammarOfName(strm, id, &grammar));
+    } else if (type == EVENT_SE_QNAME) {
+        TRY(encodePfxQName(strm, qname, EVENT_SE_QNAME, p->qnameId.uriId));
+        id = p->qnameId;
+        TRY(elementGrammarOfProduction(strm, parent, p, &grammar));
+    } else {
+        return VORX_NOT_IMPLEMENTED_YET;
+    }
+    TRY(pushGrammar(&strm->gStack, id, grammar));
+    *pushed = grammar;
+    return VORX_OK;
+}
+
+errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
+{
+    if (strm->gStack == nullptr || valuePending(strm))
+        return VORX_INCONSISTENT_PROC_STATE;
+    *valueType = VALUE_TYPE_NONE_CLASS;
+    ProductionChoice choice;
+    errorCode err = chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice);
+    if (err != VORX_OK)
+        return err;
+    const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
+    if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME)
+        return VORX_NOT_IMPLEMENTED_YET;
+    EXIGrammar* parent = getGrammarByIndex(strm->schema, strm->gStack->grammar);
+    if (type == EVENT_SE_QNAME) {
+        Index grammar = 0;
+        err = elementGrammarOfProduction(strm, parent, &choice.prod, &grammar);
+        if (err != VORX_OK)
+            return err;
+    }
+    TRY(commitProduction(strm, &choice));
+    Index pushed = 0;
+    TRY(startChosenElement(strm, parent, &choice.prod, &qname, &pushed));
+    *valueType = contentValueClass(strm, pushed);
+    return VORX_OK;
+}
+
+errorCode opEndElement(EXIStream* strm)
+{
+    if (strm->gStack == nullptr || valuePending(strm))
+        return VORX_INCONSISTENT_PROC_STATE;
+    Production prodHit;
+    TRY(encodeProduction(strm, EVENT_EE_CLASS, TRUE, nullptr, VALUE_TYPE_NONE_CLASS, &prodHit));
+    if (strm->gStack->currNonTermID != GR_VOID_NON_TERMINAL)
+        return VORX_INCONSISTENT_PROC_STATE;
+    popGrammar(&strm->gStack);
+    return VORX_OK;
+}
+
+errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITypeClass* valueType)
+{
+    if (qname.uri == nullptr || qname.localName == nullptr)
+        return VORX_NULL_POINTER_REF;
+    if (strm->gStack == nullptr || valuePending(strm))
+        return VORX_INCONSISTENT_PROC_STATE;
+    ProductionChoice choice;
+    errorCode err = chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice);
+    if (err != VORX_OK)
+        return err;
+    const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
+    const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
+    if (type == EVENT_AT_ALL) {
+        /* Schema-informed grammars carry xsi:type and xsi:nil only through
+         * their own entries (EXI 1.0 §8.5.4.4.1). */
+        if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) &&
+            (isXsiAttributeName(&qname, "type") || isXsiAttributeName(&qname, "nil")))
+            return VORX_INCONSISTENT_PROC_STATE;
+    } else if (type != EVENT_AT_QNAME) {
+        return VORX_NOT_IMPLEMENTED_YET;
+    }
+    if (type == EVENT_AT_QNAME && IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES)) {
+        /* A prefix the URI does not know cannot be written for an attribute. */
+        const PfxTable* pfx = &strm->schema->uriTable.uri[choice.prod.qnameId.uriId].pfxTable;
+        SmallIndex found = 0;
+        if (pfx->count > 1 &&
+            (qname.prefix == nullptr || !lookupPfx(const_cast<PfxTable*>(pfx), *qname.prefix, &found)))
+            return qname.prefix == nullptr ? VORX_NULL_POINTER_REF : VORX_INCONSISTENT_PROC_STATE;
+    }
+
+    TRY(commitProduction(strm, &choice));
+    if (type == EVENT_AT_ALL) {
+        TRY(encodeQName(strm, qname, EVENT_AT_ALL, &strm->context.currAttr));
+    } else {
+        strm->context.currAttr = choice.prod.qnameId;
+        TRY(encodePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId));
+    }
+    strm->context.expectATData = 1;
+    strm->context.attrTypeId = choice.prod.typeId;
+    *valueType = choice.prod.typeId == INDEX_MAX ? (EXITypeClass)VALUE_TYPE_NONE_CLASS
+                                                 : GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, choice.prod.typeId));
+    return VORX_OK;
+}
+
+errorCode opNamespaceDeclaration(EXIStream* strm, const String ns, const String prefix, boolean isLocalElementNS)
+{
+    if (!IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES))
+        return VORX_INVALID_EXI_INPUT;
+    if (strm->gStack == nullptr || valuePending(strm))
+        return VORX_INCONSISTENT_PROC_STATE;
+    Production prodHit;
+    TRY(encodeProduction(strm, EVENT_NS_CLASS, FALSE, nullptr, VALUE_TYPE_NONE_CLASS, &prodHit));
+    SmallIndex uriId = 0;
+    String nsCopy = ns;
+    String pfxCopy = prefix;
+    TRY(encodeUri(strm, &nsCopy, &uriId));
+    TRY(encodePfx(strm, uriId, &pfxCopy));
+    return encodeBoolean(strm, isLocalElementNS);
+}
+
+errorCode opProcessingInstruction(EXIStream* strm)
+{
+    (void)strm;
+    return VORX_NOT_IMPLEMENTED_YET;
+}
+
+errorCode opSelfContained(EXIStream* strm)
+{
+    (void)strm;
+    return VORX_NOT_IMPLEMENTED_YET;
+}
+
+/* ------------------------------------------------------------ values */
+
+errorCode opIntData(EXIStream* strm, Integer int_val)
+{
+    ValueTarget t;
+    errorCode err = resolveValueTarget(strm, VALUE_TYPE_INTEGER_CLASS, &t);
+    if (err != VORX_OK)
+        return err;
+    const EXIType type = valueTypeOf(strm->schema, t.typeId);
+    if (isStringForm(type))
+        return encodeStringForm(strm, &t, [&](String* s) { return integerToString(int_val, s); });
+    if (type / 10 != VALUE_TYPE_INTEGER_CLASS)
+        return VORX_INCONSISTENT_PROC_STATE;
+    err = checkIntValue(strm, int_val, t.typeId);
+    if (err != VORX_OK)
+        return err;
+    TRY(commitValueTarget(strm, &t));
+    return encodeIntData(strm, int_val, t.qnameId, t.typeId);
+}
+
+errorCode opBooleanData(EXIStream* strm, boolean bool_val)
+{
+    ValueTarget t;
+    errorCode err = resolveValueTarget(strm, VALUE_TYPE_BOOLEAN_CLASS, &t);
+    if (err != VORX_OK)
+        return err;
+    const EXIType type = valueTypeOf(strm->schema, t.typeId);
+    if (isStringForm(type))
+        return encodeStringForm(strm, &t, [&](String* s) { return booleanToString(bool_val, s); });
+    if (type != VALUE_TYPE_BOOLEAN)
+        return VORX_INCONSISTENT_PROC_STATE;
+    TRY(commitValueTarget(strm, &t));
+    err = encodeBoolean(strm, bool_val);
+    if (err != VORX_OK)
+        return err;
+    /* xsi:nil="true" in a schema-informed element: nil mode until its EE. */
+    const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
+    if (t.pending && IS_XSI_NIL(t.qnameId) && bool_val && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED)) {
+        strm->context.isNilType = TRUE;
+        strm->gStack->currNonTermID = 0;
+    }
+    return VORX_OK;
+}
+
+errorCode opStringData(EXIStream* strm, const String str_val)
+{
+    ValueTarget t;
+    errorCode err = resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t);
+    if (err != VORX_OK)
+        return err;
+    if (!isStringForm(valueTypeOf(strm->schema, t.typeId)))
+        return VORX_INVALID_EXI_INPUT;
+    err = checkStringValue(strm, &str_val, t.typeId);
+    if (err != VORX_OK)
+        return err;
+    TRY(commitValueTarget(strm, &t));
+    return encodeStringData(strm, str_val, t.qnameId, t.typeId);
+}
+
+errorCode opFloatData(EXIStream* strm, Float float_val)
+{
+    ValueTarget t;
+    errorCode err = resolveValueTarget(strm, VALUE_TYPE_FLOAT_CLASS, &t);
+    if (err != VORX_OK)
+        return err;
+    const EXIType type = valueTypeOf(strm->schema, t.typeId);
+    if (isStringForm(type))
+        return encodeStringForm(strm, &t, [&](String* s) { return floatToString(float_val, s); });
+    if (type != VALUE_TYPE_FLOAT)
+        return VORX_INCONSISTENT_PROC_STATE;
+    TRY(commitValueTarget(strm, &t));
+    return encodeFloatValue(strm, float_val);
+}
+
+errorCode opBinaryData(EXIStream* strm, const char* binary_val, Index nbytes)
+{
+    ValueTarget t;
+    errorCode err = resolveValueTarget(strm, VALUE_TYPE_BINARY_CLASS, &t);
+    if (err != VORX_OK)
+        return err;
+    if (valueTypeOf(strm->schema, t.typeId) != VALUE_TYPE_BINARY)
+        return VORX_INCONSISTENT_PROC_STATE;
+    if (binary_val == nullptr && nbytes != 0)
+        return VORX_NULL_POINTER_REF;
+    TRY(commitValueTarget(strm, &t));
+    return encodeBinary(strm, const_cast<char*>(binary_val), nbytes);
+}
+
+errorCode opDateTimeData(EXIStream* strm, VORXDateTime dt_val)
+{
+    ValueTarget t;
+    errorCode err = resolveValueTarget(strm, VALUE_TYPE_DATE_TIME_CLASS, &t);
+    if (err != VORX_OK)
+        return err;
+    const EXIType type = valueTypeOf(strm->schema, t.typeId);
+    if (isStringForm(type))
+        return encodeStringForm(strm, &t, [&](String* s) { return dateTimeToString(dt_val, s); });
+    if (type / 10 != VALUE_TYPE_DATE_TIME_CLASS)
+        return VORX_INCONSISTENT_PROC_STATE;
+    TRY(commitValueTarget(strm, &t));
+    return encodeDateTimeValue(strm, type, dt_val);
+}
+
+errorCode opDecimalData(EXIStream* strm, Decimal dec_val)
+{
+    ValueTarget t;
+    errorCode err = resolveValueTarget(strm, VALUE_TYPE_DECIMAL_CLASS, &t);
+    if (err != VORX_OK)
+        return err;
+    const EXIType type = valueTypeOf(strm->schema, t.typeId);
+    if (isStringForm(type))
+        return encodeStringForm(strm, &t, [&](String* s) { return decimalToString(dec_val, s); });
+    if (type != VALUE_TYPE_DECIMAL)
+        return VORX_INCONSISTENT_PROC_STATE;
+    err = checkDecimalFacets(&strm->schema->simpleTypeTable.sType[t.typeId], dec_val);
+    if (err != VORX_OK)
+        return err;
+    TRY(commitValueTarget(strm, &t));
+    return encodeDecimalValue(strm, dec_val);
+}
+
+errorCode opListData(EXIStream* strm, unsigned int itemCount)
+{
+    ValueTarget t;
+    errorCode err = resolveValueTarget(strm, VALUE_TYPE_LIST_CLASS, &t);
+    if (err != VORX_OK)
+        return err;
+    if (valueTypeOf(strm->schema, t.typeId) != VALUE_TYPE_LIST)
+        return VORX_INCONSISTENT_PROC_STATE;
+    const Index itemType = strm->schema->simpleTypeTable.sType[t.typeId].length;
+    if (itemType >= strm->schema->simpleTypeTable.count || valueTypeOf(strm->schema, itemType) == VALUE_TYPE_LIST)
+        return VORX_INCONSISTENT_PROC_STATE;
+    TRY(commitValueTarget(strm, &t));
+    strm->context.expectATData = itemCount;
+    strm->context.attrTypeId = itemType;
+    strm->context.currAttr = t.qnameId;
+    return encodeUnsignedInteger(strm, itemCount);
+}
+
+errorCode opQnameData(EXIStream* strm, QName qname)
+{
+    if (!xsiTypePending(strm) || strm->gStack == nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    if (qname.uri == nullptr || qname.localName == nullptr)
+        return VORX_NULL_POINTER_REF;
+    strm->context.expectATData--;
+    QNameID typeId;
+    TRY(encodeQName(strm, qname, EVENT_AT_ALL, &typeId));
+    const Index typeGrammar = strm->schema->uriTable.uri[typeId.uriId].lnTable.ln[typeId.lnId].typeGrammar;
+    if (typeGrammar == INDEX_MAX)
+        return VORX_OK;
+    /* xsi:type: the element continues under the named type's grammar. */
+    const QNameID element = strm->gStack->currQNameID;
+    popGrammar(&strm->gStack);
+    TRY(pushGrammar(&strm->gStack, element, typeGrammar));
+    return VORX_OK;
+}
+
+/* ------------------------------------------------------------ frame */
+
+void opInitHeader(EXIStream* strm)
+{
+    strm->header.has_cookie = FALSE;
+    strm->header.has_options = FALSE;
+    strm->header.is_preview_version = FALSE;
+    strm->header.version_number = 1;
+    makeDefaultOpts(&strm->header.opts);
+}
+
+errorCode opInitStream(EXIStream* strm, BinaryBuffer buffer, VORXSchema* schema)
+{
+    clearStreamState(strm);
+    strm->buffer = buffer;
+
+    TRY(checkOptionValues(&strm->header.opts));
+    /* There is no compression stage: a header that promised one would make
+     * the body unreadable to other processors. */
+    const unsigned char enumOpt = strm->header.opts.enumOpt;
+    if (IS_COMPRESSED(enumOpt) || GET_ALIGNMENT(enumOpt) == ENUM_OPT_PRE_COMPRESSION)
+        return VORX_NOT_IMPLEMENTED_YET;
+    TRY(checkStreamBuffer(&strm->buffer, TRUE));
+    TRY(initAllocList(&strm->memList));
+
+    if (strm->header.opts.valuePartitionCapacity != 0)
+        TRY(createValueTable(&strm->valueTable));
+
+    VORXSchema* chosen = nullptr;
+    errorCode err = chooseSchema(strm, schema, &chosen);
+    if (err != VORX_OK)
+        return err;
+    strm->schema = chosen;
+    TRY(pushGrammar(&strm->gStack, QNameID{URI_MAX, LN_MAX}, GRAMMAR_ID_DOCUMENT));
+
+    const EXIOptions* opts = &strm->header.opts;
+    if (opts->valuePartitionCapacity > 50 && opts->valueMaxLength != 0) {
+        strm->valueTable.hashTbl = create_hashtable(6151, djbHash, stringEqual);
+        if (strm->valueTable.hashTbl == nullptr)
+            return VORX_HASH_TABLE_ERROR;
+    }
+    return VORX_OK;
+}
+
+errorCode opCloseEXIStream(EXIStream* strm)
+{
+    errorCode result = VORX_OK;
+    while (strm->gStack != nullptr)
+        popGrammar(&strm->gStack);
+    if (strm->buffer.ioStrm.readWriteToStream != nullptr) {
+        const Index inUse = strm->context.bufferIndx + (strm->context.bitPointer != 0 ? 1 : 0);
+        if (inUse > 0 && strm->buffer.ioStrm.readWriteToStream(strm->buffer.buf, inUse, strm->buffer.ioStrm.stream) < inUse)
+            result = VORX_BUFFER_END_REACHED;
+    }
+    freeAllMem(strm);
+    return result;
+}
+
+errorCode opFlushEXIData(EXIStream* strm, char* outBuf, unsigned int bufSize, unsigned int* bytesFlush)
+{
+    const Index full = strm->context.bufferIndx;
+    if (bufSize < full)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    if (full > 0)
+        std::memcpy(outBuf, strm->buffer.buf, full);
+    /* Only a partly written byte is carried over; at bit pointer 0 the byte
+     * at the write position is not data (and may lie past the buffer). */
+    if (strm->context.bitPointer != 0)
+        strm->buffer.buf[0] = strm->buffer.buf[full];
+    *bytesFlush = (unsigned int)full;
+    strm->context.bufferIndx = 0;
+    return VORX_OK;
+}
+
+} // namespace
+
+const EXISerializer serialize = {
+    opStartDocument,
+    opEndDocument,
+    opStartElement,
+    opEndElement,
+    opAttribute,
+    opIntData,
+    opBooleanData,
+    opStringData,
+    opFloatData,
+    opBinaryData,
+    opDateTimeData,
+    opDecimalData,
+    opListData,
+    opQnameData,
+    opProcessingInstruction,
+    opNamespaceDeclaration,
+    encodeHeader,
+    opSelfContained,
+    opInitHeader,
+    opInitStream,
+    opCloseEXIStream,
+    opFlushEXIData,
+};
+
+errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
+{
+    GrammarStackNode* node = strm->gStack;
+    if (node == nullptr || valuePending(strm))
+        return VORX_INCONSISTENT_PROC_STATE;
+    EXIGrammar* grammar = getGrammarByIndex(strm->schema, node->grammar);
+    const SmallIndex r = node->currNonTermID;
+    if (grammar == nullptr || r >= grammar->count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    GrammarRule* rule = grammarRuleAt(grammar, r);
+    if (ec.length == 1 && ec.part[0] >= rule->pCount)
+        return VORX_INCONSISTENT_PROC_STATE;
+    TRY(writeEventCode(strm, ec));
+    if (ec.length != 1)
+        return VORX_NOT_IMPLEMENTED_YET;
+
+    const Production* p = &rule->production[rule->pCount - 1 - ec.part[0]];
+    node->currNonTermID = GET_PROD_NON_TERM(p->content);
+    Index pushed = 0;
+    switch (GET_PROD_EXI_EVENT(p->content)) {
+    case EVENT_SD:
+    case EVENT_ED:
+        return VORX_OK;
+    case EVENT_AT_QNAME:
+        strm->context.currAttr = p->qnameId;
+        TRY(encodePfxQName(strm, qname, EVENT_AT_QNAME, p->qnameId.uriId));
+        strm->context.expectATData = 1;
+        strm->context.attrTypeId = p->typeId;
+        return VORX_OK;
+    case EVENT_AT_ALL:
+        if (qname == nullptr)
+            return VORX_NULL_POINTER_REF;
+        TRY(encodeQName(strm, *qname, EVENT_AT_ALL, &strm->context.currAttr));
+        strm->context.expectATData = 1;
+        strm->context.attrTypeId = p->typeId;
+        return VORX_OK;
+    case EVENT_SE_QNAME:
+    case EVENT_SE_ALL:
+        if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_ALL && qname == nullptr)
+            return VORX_NULL_POINTER_REF;
+        TRY(startChosenElement(strm, grammar, p, qname, &pushed));
+        return VORX_OK;
+    case EVENT_EE:
+        popGrammar(&strm->gStack);
+        return VORX_OK;
+    case EVENT_AT_URI:
+    case EVENT_SE_URI:
+    case EVENT_CH:
+    case EVENT_NS:
+    case EVENT_CM:
+    case EVENT_PI:
+    case EVENT_DT:
+    case EVENT_ER:
+    case EVENT_SC:
+        return VORX_NOT_IMPLEMENTED_YET;
+    default:
+        return VORX_INCONSISTENT_PROC_STATE;
+    }
+}

@@ -1,0 +1,541 @@
+#include "bodyEncode.h"
+
+#include <cstdlib>
+
+#include "contentCommon.h"
+#include "grammars.h"
+#include "memManagement.h"
+#include "ioUtil.h"
+#include "sTables.h"
+#include "secondLevel.h"
+#include "stringManipulate.h"
+#include "streamEncode.h"
+
+namespace {
+
+void setOneLevelCode(EventCode* ec, Index code, Index bits)
+{
+    ec->part[0] = code;
+    ec->bits[0] = bits;
+    ec->part[1] = 0;
+    ec->bits[1] = 0;
+    ec->part[2] = 0;
+    ec->bits[2] = 0;
+    ec->length = 1;
+}
+
+/* The ids the QName coders will give a name: found ids, or the ids of the
+ * entries they are about to add (EXI 1.0 §8.4.3 learns before coding). */
+QNameID predictQNameID(VORXSchema* schema, const QName* qname)
+{
+    QNameID id;
+    SmallIndex uriId = 0;
+    if (!lookupUri(&schema->uriTable, *qname->uri, &uriId)) {
+        id.uriId = schema->uriTable.count;
+        id.lnId = 0;
+        return id;
+    }
+    Index lnId = 0;
+    id.uriId = uriId;
+    LnTable* lnTable = &schema->uriTable.uri[uriId].lnTable;
+    if (lnTable->ln != nullptr && lookupLn(lnTable, *qname->localName, &lnId))
+        id.lnId = lnId;
+    else
+        id.lnId = lnTable->ln == nullptr ? 0 : lnTable->count;
+    return id;
+}
+
+/* First-level match of a production against an AT or SE event. */
+bool matchesQName(VORXSchema* schema, const Production* p, const QName* qname)
+{
+    if (p->qnameId.uriId == URI_MAX)
+        return true;
+    if (p->qnameId.uriId >= schema->uriTable.count)
+        return false;
+    const UriEntry* uri = &schema->uriTable.uri[p->qnameId.uriId];
+    if (!stringEqual(uri->uriStr, *qname->uri))
+        return false;
+    if (p->qnameId.lnId == LN_MAX)
+        return true;
+    if (p->qnameId.lnId >= uri->lnTable.count)
+        return false;
+    return stringEqual(uri->lnTable.ln[p->qnameId.lnId].lnStr, *qname->localName);
+}
+
+bool chTypeMatches(VORXSchema* schema, const Production* p, EXITypeClass chTypeClass)
+{
+    if (p->typeId == INDEX_MAX)
+        return true;
+    EXIType t = valueTypeOf(schema, p->typeId);
+    return t == VALUE_TYPE_NONE || t == VALUE_TYPE_UNTYPED || t / 10 == chTypeClass;
+}
+
+/* The second-level entry an event takes, or a refusal. */
+errorCode pickSecondLevelEntry(EXIStream* strm, const SecondLevelTable* table, EventTypeClass eventClass,
+                               const QName* qname, int* position, ProductionChoice* choice)
+{
+    SecondLevelKind kind;
+
+    switch (eventClass) {
+    case EVENT_EE_CLASS:
+        kind = SL_EE;
+        choice->prod.content = MAKE_PROD_CONTENT(EVENT_EE, GR_VOID_NON_TERMINAL);
+        break;
+    case EVENT_SE_CLASS:
+        kind = SL_SE_ALL;
+        choice->prod.content = MAKE_PROD_CONTENT(EVENT_SE_ALL, 0);
+        break;
+    case EVENT_CH_CLASS:
+        kind = SL_CH;
+        choice->prod.content = MAKE_PROD_CONTENT(EVENT_CH, 0);
+        break;
+    case EVENT_NS_CLASS:
+        kind = SL_NS;
+        choice->prod.content = MAKE_PROD_CONTENT(EVENT_NS, 0);
+        break;
+    case EVENT_AT_CLASS:
+        if (table->grammarKind == SLG_BUILT_IN_ELEMENT) {
+            kind = SL_AT_ALL;
+            choice->prod.content = MAKE_PROD_CONTENT(EVENT_AT_ALL, 0);
+            break;
+        }
+        if (table->grammarKind != SLG_STRICT && table->grammarKind != SLG_NON_STRICT)
+            return VORX_INCONSISTENT_PROC_STATE;
+        if (isXsiAttributeName(qname, "type")) {
+            kind = SL_AT_XSI_TYPE;
+            choice->prod.qnameId = XSI_TYPE_ID;
+            /* Strict grammars leave the type QName untyped; non-strict ones
+             * give it the QName type. */
+            choice->prod.typeId = table->grammarKind == SLG_STRICT ? INDEX_MAX : SIMPLE_TYPE_QNAME;
+        } else if (isXsiAttributeName(qname, "nil")) {
+            kind = SL_AT_XSI_NIL;
+            choice->prod.qnameId = XSI_NIL_ID;
+            choice->prod.typeId = SIMPLE_TYPE_BOOLEAN;
+        } else if (table->grammarKind == SLG_NON_STRICT) {
+            /* Undeclared attributes in non-strict grammars are not coded. */
+            return VORX_NOT_IMPLEMENTED_YET;
+        } else {
+            return VORX_INCONSISTENT_PROC_STATE;
+        }
+        choice->prod.content = MAKE_PROD_CONTENT(EVENT_AT_QNAME, 0);
+        break;
+    default:
+        return VORX_INCONSISTENT_PROC_STATE;
+    }
+
+    /* Only the built-in element and schema-informed tables have entries an
+     * encoder event may take. */
+    if (table->grammarKind == SLG_DOCUMENT || table->grammarKind == SLG_FRAGMENT)
+        return VORX_INCONSISTENT_PROC_STATE;
+    *position = findSecondLevelEntry(table, kind);
+    if (*position < 0)
+        return VORX_INCONSISTENT_PROC_STATE;
+    (void)strm;
+    return VORX_OK;
+}
+
+/* Learning of the built-in element grammar (EXI 1.0 §8.4.3). */
+void planBuiltInLearning(VORXSchema* schema, GrammarRule* rule, SecondLevelKind kind, const QName* qname,
+                         ProductionChoice* choice)
+{
+    switch (kind) {
+    case SL_EE:
+        choice->learn = TRUE;
+        choice->learnType = EVENT_EE;
+        choice->learnTarget = GR_VOID_NON_TERMINAL;
+        break;
+    case SL_AT_ALL: {
+        QNameID id = predictQNameID(schema, qname);
+        if (IS_XSI_TYPE(id)) {
+            if (rule->meta & RULE_CONTAIN_EE)
+                return;
+            choice->setXsiTypeLearned = TRUE;
+        }
+        choice->learn = TRUE;
+        choice->learnType = EVENT_AT_QNAME;
+        choice->learnTarget = 0;
+        choice->learnQName = id;
+        break;
+    }
+    case SL_SE_ALL:
+        choice->learn = TRUE;
+        choice->learnType = EVENT_SE_QNAME;
+        choice->learnTarget = 1;
+        choice->learnQName = predictQNameID(schema, qname);
+        break;
+    case SL_CH:
+        choice->learn = TRUE;
+        choice->learnType = EVENT_CH;
+        choice->learnTarget = 1;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, const QName* qname,
+                           EXITypeClass chTypeClass, ProductionChoice* choice)
+{
+    GrammarStackNode* node = strm->gStack;
+    if (node == nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    VORXSchema* schema = strm->schema;
+    EXIGrammar* grammar = getGrammarByIndex(schema, node->grammar);
+    if (grammar == nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    const SmallIndex stored = node->currNonTermID;
+    const SmallIndex r = resolveStoredRule(grammar, stored);
+    if (r >= grammar->count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    if ((eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS) &&
+        (qname == nullptr || qname->uri == nullptr || qname->localName == nullptr))
+        return VORX_NULL_POINTER_REF;
+
+    const bool builtIn = HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT);
+    GrammarRule* rule = grammarRuleAt(grammar, r);
+    const Index pCount = rule->pCount;
+    Index count = pCount;
+
+    choice->prod.content = 0;
+    choice->prod.typeId = INDEX_MAX;
+    choice->prod.qnameId.uriId = URI_MAX;
+    choice->prod.qnameId.lnId = LN_MAX;
+    choice->endsNilMode = FALSE;
+    choice->learn = FALSE;
+    choice->learnType = EVENT_VOID;
+    choice->learnTarget = GR_VOID_NON_TERMINAL;
+    choice->learnQName.uriId = URI_MAX;
+    choice->learnQName.lnId = LN_MAX;
+    choice->setXsiTypeLearned = FALSE;
+
+    if (strm->context.isNilType && !builtIn) {
+        /* Nil mode offers the start tag's attributes and EE only. */
+        const SmallIndex ci = GET_CONTENT_INDEX(grammar->props);
+        if (r < ci)
+            count = RULE_GET_AT_COUNT(rule->meta) + (rule->meta & RULE_CONTAIN_EE);
+        else
+            count = 1;
+        if (eventClass == EVENT_EE_CLASS && ((rule->meta & RULE_CONTAIN_EE) || r >= ci)) {
+            setOneLevelCode(&choice->ec, count - 1, getBitsFirstPartCode(strm, count, r));
+            choice->prod.content = MAKE_PROD_CONTENT(EVENT_EE, GR_VOID_NON_TERMINAL);
+            choice->nextRule = GR_VOID_NON_TERMINAL;
+            choice->endsNilMode = TRUE;
+            return VORX_OK;
+        }
+        if (r >= ci)
+            return VORX_INCONSISTENT_PROC_STATE;
+    }
+
+    const Index width = getBitsFirstPartCode(strm, count, r);
+
+    if (isSchemaType) {
+        for (Index k = 0; k < count; k++) {
+            const Production* p = &rule->production[pCount - 1 - k];
+            const EventType type = GET_PROD_EXI_EVENT(p->content);
+            if (GET_EVENT_CLASS(type) != eventClass)
+                continue;
+            bool match;
+            if (eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS)
+                match = matchesQName(schema, p, qname);
+            else if (eventClass == EVENT_CH_CLASS) {
+                if (!chTypeMatches(schema, p, chTypeClass))
+                    break;
+                match = true;
+            } else
+                match = true;
+            if (!match)
+                continue;
+            choice->prod = *p;
+            choice->nextRule = GET_PROD_NON_TERM(p->content);
+            setOneLevelCode(&choice->ec, k, width);
+            if (type == EVENT_SE_ALL && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT)) {
+                choice->learn = TRUE;
+                choice->learnType = EVENT_SE_QNAME;
+                choice->learnTarget = choice->nextRule;
+                choice->learnQName = predictQNameID(schema, qname);
+            }
+            return VORX_OK;
+        }
+    }
+
+    SecondLevelTable table;
+    getSecondLevelTable(strm, grammar, stored, &table);
+    if (table.count == 0)
+        return VORX_INCONSISTENT_PROC_STATE;
+    int position = -1;
+    errorCode err = pickSecondLevelEntry(strm, &table, eventClass, qname, &position, choice);
+    if (err != VORX_OK)
+        return err;
+
+    choice->ec.part[0] = count;
+    choice->ec.bits[0] = width;
+    choice->ec.part[1] = (Index)position;
+    choice->ec.bits[1] = table.bits;
+    choice->ec.part[2] = 0;
+    choice->ec.bits[2] = 0;
+    choice->ec.length = 2;
+    choice->nextRule = table.entry[position].nextRule;
+    if (table.entry[position].kind == SL_EE)
+        choice->endsNilMode = TRUE;
+    if (builtIn)
+        planBuiltInLearning(schema, rule, table.entry[position].kind, qname, choice);
+    return VORX_OK;
+}
+
+errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice)
+{
+    GrammarStackNode* node = strm->gStack;
+    EXIGrammar* grammar = getGrammarByIndex(strm->schema, node->grammar);
+    const SmallIndex r = resolveStoredRule(grammar, node->currNonTermID);
+
+    node->currNonTermID = choice->nextRule;
+    if (choice->endsNilMode)
+        strm->context.isNilType = FALSE;
+
+    if (choice->learn) {
+        QNameID learned = choice->learnQName;
+        if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT)) {
+            DynGrammarRule* rule = &reinterpret_cast<DynGrammarRule*>(grammar->rule)[r];
+            TRY(insertZeroProduction(rule, choice->learnType, choice->learnTarget, &learned));
+            if (choice->setXsiTypeLearned)
+                rule->meta |= RULE_CONTAIN_EE;
+        } else {
+            TRY(learnFragmentElement(strm->schema, grammar, learned, choice->learnTarget));
+        }
+    }
+    return writeEventCode(strm, choice->ec);
+}
+
+errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, QName* qname,
+                           EXITypeClass chTypeClass, Production* prodHit)
+{
+    ProductionChoice choice;
+    errorCode err = chooseProduction(strm, eventClass, isSchemaType, qname, chTypeClass, &choice);
+    if (err != VORX_OK)
+        return err;
+    TRY(commitProduction(strm, &choice));
+    *prodHit = choice.prod;
+    return VORX_OK;
+}
+
+/* ------------------------------------------------------------ QNames */
+
+errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId)
+{
+    UriTable* table = &strm->schema->uriTable;
+    const unsigned char bits = getBitsNumber(table->count);
+
+    if (lookupUri(table, *uri, uriId)) {
+        TRY(encodeNBitUnsignedInteger(strm, bits, (uint32_t)(*uriId + 1)));
+        return VORX_OK;
+    }
+    TRY(encodeNBitUnsignedInteger(strm, bits, 0));
+    TRY(encodeString(strm, uri));
+    String copy;
+    TRY(cloneStringManaged(uri, &copy, &strm->memList));
+    TRY(addUriEntry(table, copy, uriId));
+    return VORX_OK;
+}
+
+errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
+{
+    LnTable* lnTable = &strm->schema->uriTable.uri[qnameID->uriId].lnTable;
+    Index lnId = 0;
+
+    if (lnTable->ln != nullptr && lookupLn(lnTable, *ln, &lnId)) {
+        TRY(encodeUnsignedInteger(strm, 0));
+        TRY(encodeNBitUnsignedInteger(strm, getBitsNumber((uint32_t)(lnTable->count - 1)), (uint32_t)lnId));
+        qnameID->lnId = lnId;
+        return VORX_OK;
+    }
+    TRY(encodeUnsignedInteger(strm, (UnsignedInteger)ln->length + 1));
+    TRY(encodeStringOnly(strm, ln));
+    TRY(ensureLnTableStorage(lnTable));
+    String copy;
+    TRY(cloneStringManaged(ln, &copy, &strm->memList));
+    TRY(addLnEntry(lnTable, copy, &qnameID->lnId));
+    return VORX_OK;
+}
+
+errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId)
+{
+    if (!IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES))
+        return VORX_OK;
+    PfxTable* pfxTable = &strm->schema->uriTable.uri[uriId].pfxTable;
+    if (pfxTable->count <= 1)
+        return VORX_OK;
+    const unsigned char bits = getBitsNumber(pfxTable->count - 1);
+    if (qname == nullptr || qname->prefix == nullptr)
+        return VORX_NULL_POINTER_REF;
+
+    SmallIndex pfxId = 0;
+    if (lookupPfx(pfxTable, *qname->prefix, &pfxId))
+        return encodeNBitUnsignedInteger(strm, bits, (uint32_t)pfxId);
+    /* An element's prefix may be declared by the NS events that follow it
+     * (EXI 1.0 §7.1.7); any other QName's prefix must be known. */
+    if (eventT != EVENT_SE_ALL && eventT != EVENT_SE_QNAME)
+        return VORX_INCONSISTENT_PROC_STATE;
+    return encodeNBitUnsignedInteger(strm, bits, 0);
+}
+
+errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix)
+{
+    PfxTable* pfxTable = &strm->schema->uriTable.uri[uriId].pfxTable;
+    const unsigned char bits = getBitsNumber(pfxTable->count);
+    SmallIndex pfxId = 0;
+
+    if (lookupPfx(pfxTable, *prefix, &pfxId))
+        return encodeNBitUnsignedInteger(strm, bits, (uint32_t)(pfxId + 1));
+    TRY(encodeNBitUnsignedInteger(strm, bits, 0));
+    TRY(encodeString(strm, prefix));
+    String copy;
+    TRY(cloneStringManaged(prefix, &copy, &strm->memList));
+    TRY(addPfxEntry(pfxTable, copy, &pfxId));
+    return VORX_OK;
+}
+
+errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID)
+{
+    TRY(encodeUri(strm, const_cast<String*>(qname.uri), &qnameID->uriId));
+    TRY(encodeLn(strm, const_cast<String*>(qname.localName), qnameID));
+    return encodePfxQName(strm, &qname, eventT, qnameID->uriId);
+}
+
+/* ------------------------------------------------------------ values */
+
+/* Position of a value in its type's enumeration. VORX_OK with *isEnum FALSE
+ * for a type without one. */
+static errorCode findEnumValue(VORXSchema* schema, const String* strng, Index typeId, boolean* isEnum,
+                               SmallIndex* position, SmallIndex* count)
+{
+    *isEnum = FALSE;
+    if (typeId == INDEX_MAX || typeId >= schema->simpleTypeTable.count)
+        return VORX_OK;
+    if (!HAS_TYPE_FACET(schema->simpleTypeTable.sType[typeId].content, TYPE_FACET_ENUMERATION))
+        return VORX_OK;
+    *isEnum = TRUE;
+    const EnumDefinition* def = findEnumDefinition(schema, typeId);
+    if (def == nullptr)
+        return VORX_UNEXPECTED_ERROR;
+    const String* values = static_cast<const String*>(def->values);
+    for (SmallIndex i = 0; i < def->count; i++) {
+        if (stringEqual(values[i], *strng)) {
+            *position = i;
+            *count = def->count;
+            return VORX_OK;
+        }
+    }
+    return VORX_UNEXPECTED_ERROR;
+}
+
+errorCode checkStringValue(EXIStream* strm, const String* strng, Index typeId)
+{
+    boolean isEnum = FALSE;
+    SmallIndex position = 0, count = 0;
+    return findEnumValue(strm->schema, strng, typeId, &isEnum, &position, &count);
+}
+
+errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index typeId)
+{
+    VORXSchema* schema = strm->schema;
+
+    boolean isEnum = FALSE;
+    SmallIndex position = 0, enumCount = 0;
+    const errorCode enumErr = findEnumValue(schema, &strng, typeId, &isEnum, &position, &enumCount);
+    if (enumErr != VORX_OK)
+        return enumErr;
+    /* An enumerated value is its position and never enters the value tables. */
+    if (isEnum)
+        return encodeNBitUnsignedInteger(strm, getBitsNumber(enumCount - 1), (uint32_t)position);
+
+    const EXIOptions* opts = &strm->header.opts;
+    const bool hasValueTable = opts->valuePartitionCapacity != 0;
+    if (hasValueTable) {
+        LnEntry* ln = &schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId];
+        Index id = 0;
+        if (lookupVx(&strm->valueTable, ln->vxTable, strng, &id)) {
+            TRY(encodeUnsignedInteger(strm, 0));
+            TRY(encodeNBitUnsignedInteger(strm, getBitsNumber(ln->vxTable->count - 1), (uint32_t)id));
+            return VORX_OK;
+        }
+        if (lookupValue(&strm->valueTable, strng, &id)) {
+            TRY(encodeUnsignedInteger(strm, 1));
+            TRY(encodeNBitUnsignedInteger(strm, getBitsNumber((uint32_t)(strm->valueTable.count - 1)), (uint32_t)id));
+            return VORX_OK;
+        }
+    }
+
+    TRY(encodeUnsignedInteger(strm, (UnsignedInteger)strng.length + 2));
+    TRY(encodeStringOnly(strm, &strng));
+
+    if (hasValueTable && strng.length >= 1 && strng.length <= opts->valueMaxLength) {
+        String copy;
+        TRY(cloneString(&strng, &copy));
+        errorCode err = addValueEntry(strm, copy, qnameID);
+        if (err != VORX_OK) {
+            std::free(copy.str);
+            TRY(err);
+        }
+    }
+    return VORX_OK;
+}
+
+errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId)
+{
+    VORXSchema* schema = strm->schema;
+    switch (valueTypeOf(schema, typeId)) {
+    case VALUE_TYPE_SMALL_INTEGER: {
+        int64_t min = 0, max = 0;
+        if (!integerTypeRange(&schema->simpleTypeTable.sType[typeId], &min, &max))
+            return VORX_INCONSISTENT_PROC_STATE;
+        if (int_val < min || int_val > max)
+            return VORX_INVALID_EXI_INPUT;
+        return VORX_OK;
+    }
+    case VALUE_TYPE_NON_NEGATIVE_INT:
+        /* An unsigned coding of a negative value would decode as another
+         * number. */
+        return int_val < 0 ? VORX_INVALID_EXI_INPUT : VORX_OK;
+    default:
+        return VORX_OK;
+    }
+}
+
+errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index typeId)
+{
+    VORXSchema* schema = strm->schema;
+    const EXIType type = valueTypeOf(schema, typeId);
+
+    switch (type) {
+    case VALUE_TYPE_NONE:
+    case VALUE_TYPE_STRING:
+    case VALUE_TYPE_UNTYPED: {
+        String text;
+        TRY(integerToString(int_val, &text));
+        errorCode err = encodeStringData(strm, text, qnameID, typeId);
+        std::free(text.str);
+        return err;
+    }
+    case VALUE_TYPE_INTEGER:
+        return encodeIntegerValue(strm, int_val);
+    case VALUE_TYPE_SMALL_INTEGER: {
+        int64_t min = 0, max = 0;
+        const errorCode check = checkIntValue(strm, int_val, typeId);
+        if (check != VORX_OK)
+            return check;
+        integerTypeRange(&schema->simpleTypeTable.sType[typeId], &min, &max);
+        const uint64_t offset = (uint64_t)int_val - (uint64_t)min;
+        return encodeNBitUnsignedInteger(strm, getBitsNumber((uint64_t)max - (uint64_t)min), (uint32_t)offset);
+    }
+    case VALUE_TYPE_NON_NEGATIVE_INT: {
+        const errorCode check = checkIntValue(strm, int_val, typeId);
+        if (check != VORX_OK)
+            return check;
+        return encodeUnsignedInteger(strm, (UnsignedInteger)int_val);
+    }
+    default:
+        return VORX_INCONSISTENT_PROC_STATE;
+    }
+}

@@ -1,0 +1,104 @@
+#include "contentCommon.h"
+
+#include <algorithm>
+
+#include "dynamicArray.h"
+#include "memManagement.h"
+#include "sTables.h"
+#include "stringManipulate.h"
+
+GrammarRule* grammarRuleAt(EXIGrammar* grammar, SmallIndex r)
+{
+    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT))
+        return reinterpret_cast<GrammarRule*>(&reinterpret_cast<DynGrammarRule*>(grammar->rule)[r]);
+    return &grammar->rule[r];
+}
+
+EXIType valueTypeOf(const VORXSchema* schema, Index typeId)
+{
+    if (typeId == INDEX_MAX || typeId >= schema->simpleTypeTable.count)
+        return VALUE_TYPE_NONE;
+    return GET_EXI_TYPE(schema->simpleTypeTable.sType[typeId].content);
+}
+
+boolean integerTypeRange(const SimpleType* type, int64_t* min, int64_t* max)
+{
+    int64_t lo = INT64_MIN;
+    int64_t hi = INT64_MAX;
+
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_MIN_INCLUSIVE))
+        lo = type->min;
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_MIN_EXCLUSIVE)) {
+        if (type->min == INT64_MAX)
+            return FALSE;
+        lo = type->min + 1;
+    }
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_MAX_INCLUSIVE))
+        hi = type->max;
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_MAX_EXCLUSIVE)) {
+        if (type->max == INT64_MIN)
+            return FALSE;
+        hi = type->max - 1;
+    }
+    if (lo > hi)
+        return FALSE;
+    *min = lo;
+    *max = hi;
+    return TRUE;
+}
+
+errorCode ensureLnTableStorage(LnTable* lnTable)
+{
+    if (lnTable->ln != nullptr)
+        return VORX_OK;
+    /* Static storage is never replaced: a static table takes no names. */
+    if (lnTable->dynArray.staticStorage)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    const Index staticCount = lnTable->dynArray.chunkEntries;
+    TRY(createDynArray(&lnTable->dynArray, sizeof(LnEntry), 10));
+    lnTable->dynArray.chunkEntries = staticCount;
+    return VORX_OK;
+}
+
+const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId)
+{
+    const EnumDefinition* first = schema->enumTable.enumDef;
+    if (first == nullptr)
+        return nullptr;
+    const EnumDefinition* last = first + schema->enumTable.count;
+    const EnumDefinition* it = std::lower_bound(
+        first, last, typeId, [](const EnumDefinition& e, Index id) { return e.typeId < id; });
+    if (it == last || it->typeId != typeId)
+        return nullptr;
+    return it;
+}
+
+boolean isXsiAttributeName(const QName* qname, const char* localName)
+{
+    return qname != nullptr && qname->uri != nullptr && qname->localName != nullptr &&
+           stringEqual(*qname->uri, XML_SCHEMA_INSTANCE) && stringEqualToAscii(*qname->localName, localName);
+}
+
+errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, QNameID element, SmallIndex target)
+{
+    /* The fragment grammar's one rule is a growable rule whose arrays come
+     * from the schema's allocation list. */
+    DynGrammarRule* rule = reinterpret_cast<DynGrammarRule*>(grammar->rule);
+    if (rule->pCount == rule->prodDim) {
+        const Index newDim = rule->prodDim < 4 ? 8 : rule->prodDim * 2;
+        if (newDim > SIZE_MAX / sizeof(Production))
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        Production* grown = static_cast<Production*>(memManagedAllocate(&schema->memList, newDim * sizeof(Production)));
+        if (grown == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        for (Index i = 0; i < rule->pCount; i++)
+            grown[i] = rule->production[i];
+        rule->production = grown;
+        rule->prodDim = newDim;
+    }
+    Production* p = &rule->production[rule->pCount++];
+    p->content = MAKE_PROD_CONTENT(EVENT_SE_QNAME, target);
+    p->typeId = INDEX_MAX;
+    p->qnameId = element;
+    return VORX_OK;
+}

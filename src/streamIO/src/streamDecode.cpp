@@ -1,0 +1,327 @@
+#include "streamDecode.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "dateTimeLayout.h"
+#include "ioUtil.h"
+#include "memManagement.h"
+#include "stringManipulate.h"
+#include "streamRead.h"
+
+/* ------------------------------------------------------ basic coders */
+
+errorCode decodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t* int_val)
+{
+    if (n == 0) {
+        *int_val = 0;
+        return VORX_OK;
+    }
+    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
+        return readBits(strm, n, int_val);
+
+    if (n > 32)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    // Byte-aligned: ceil(n/8) whole bytes, least significant first.
+    unsigned int bytes = (n + 7u) / 8u;
+    BinaryBuffer* buffer = &strm->buffer;
+    StreamContext* ctx = &strm->context;
+    if (buffer->bufContent < ctx->bufferIndx + bytes)
+        TRY(readEXIChunkForParsing(strm, bytes));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(buffer->buf) + ctx->bufferIndx;
+    uint32_t value = 0;
+    for (unsigned int i = 0; i < bytes; i++)
+        value |= (uint32_t)p[i] << (8 * i);
+    ctx->bufferIndx += bytes;
+    *int_val = value;
+    return VORX_OK;
+}
+
+errorCode decodeBoolean(EXIStream* strm, boolean* bool_val)
+{
+    uint32_t value = 0;
+    TRY(decodeNBitUnsignedInteger(strm, 1, &value));
+    // Byte-aligned a Boolean is a whole byte; only 0 and 1 are Booleans.
+    if (value > 1)
+        return VORX_INVALID_EXI_INPUT;
+    *bool_val = (boolean)value;
+    return VORX_OK;
+}
+
+errorCode decodeUnsignedInteger(EXIStream* strm, UnsignedInteger* int_val)
+{
+    // EXI 1.0 §7.1.6. A 64-bit value has at most ten groups, the tenth
+    // holding only bit 63: more would be lost or need a shift past 63.
+    UnsignedInteger value = 0;
+    for (unsigned int shift = 0;; shift += 7) {
+        uint32_t octet = 0;
+        TRY(readBits(strm, 8, &octet));
+        if (shift == 63 && octet > 1)
+            return VORX_INVALID_EXI_INPUT;
+        value |= (UnsignedInteger)(octet & 0x7F) << shift;
+        if ((octet & 0x80) == 0)
+            break;
+    }
+    *int_val = value;
+    return VORX_OK;
+}
+
+errorCode decodeStringOnly(EXIStream* strm, Index str_length, String* string_val)
+{
+    if (str_length > 0 && string_val->str == nullptr)
+        return VORX_NULL_POINTER_REF;
+    string_val->length = str_length;
+    for (Index i = 0; i < str_length; i++) {
+        UnsignedInteger code = 0;
+        TRY(decodeUnsignedInteger(strm, &code));
+        string_val->str[i] = (CharType)(unsigned char)(code & 0xFF);
+    }
+    return VORX_OK;
+}
+
+/* Up to four 8-bit fields come through the bit reader as one field. */
+static errorCode readOctets(EXIStream* strm, Index count, unsigned char* out)
+{
+    while (count > 0) {
+        unsigned int chunk = count < 4 ? (unsigned int)count : 4;
+        uint32_t field = 0;
+        TRY(readBits(strm, (unsigned char)(8 * chunk), &field));
+        for (unsigned int i = 0; i < chunk; i++)
+            out[i] = (unsigned char)(field >> (8 * (chunk - 1 - i)));
+        out += chunk;
+        count -= chunk;
+    }
+    return VORX_OK;
+}
+
+static errorCode readStringChars(EXIStream* strm, Index count, unsigned char* out)
+{
+    String run = {reinterpret_cast<CharType*>(out), 0};
+    return decodeStringOnly(strm, count, &run);
+}
+
+/* A length read from the stream is only a claim: storage beyond this much
+ * is taken as the bytes actually arrive, so a hostile length with a short
+ * input costs a bounded amount of memory. */
+#define DECODE_FIRST_BLOCK 4096
+
+/* Reads `length` items of one byte each with readRun into a heap block that
+ * starts small and doubles as the items arrive (never beyond `length`). On
+ * failure the block is freed. */
+static errorCode readIntoGrowingBlock(EXIStream* strm, Index length,
+                                      errorCode (*readRun)(EXIStream*, Index, unsigned char*),
+                                      unsigned char** block)
+{
+    Index capacity = length < DECODE_FIRST_BLOCK ? length : DECODE_FIRST_BLOCK;
+    unsigned char* data = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
+    if (data == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    Index done = 0;
+    while (done < length) {
+        if (done == capacity) {
+            Index grown = capacity > length / 2 ? length : capacity * 2;
+            unsigned char* bigger = static_cast<unsigned char*>(std::realloc(data, grown));
+            if (bigger == nullptr) {
+                std::free(data);
+                return VORX_MEMORY_ALLOCATION_ERROR;
+            }
+            data = bigger;
+            capacity = grown;
+        }
+        Index run = capacity - done;
+        TRY_CATCH(readRun(strm, run, data + done), std::free(data));
+        done += run;
+    }
+    *block = data;
+    return VORX_OK;
+}
+
+static_assert(sizeof(Index) >= sizeof(UnsignedInteger), "every decoded length fits an Index");
+
+errorCode decodeString(EXIStream* strm, String* string_val)
+{
+    UnsignedInteger length = 0;
+    TRY(decodeUnsignedInteger(strm, &length));
+    if (length == 0) {
+        getEmptyString(string_val);
+        return VORX_OK;
+    }
+    if (length <= DECODE_FIRST_BLOCK) {
+        TRY(allocateStringMemoryManaged(&string_val->str, (Index)length, &strm->memList));
+        return decodeStringOnly(strm, (Index)length, string_val);
+    }
+    // A long string is gathered on the heap first; only once all its
+    // characters are there does it get its storage of the stream's lifetime.
+    unsigned char* gathered = nullptr;
+    TRY(readIntoGrowingBlock(strm, (Index)length, readStringChars, &gathered));
+    CharType* storage = nullptr;
+    TRY_CATCH(allocateStringMemoryManaged(&storage, (Index)length, &strm->memList), std::free(gathered));
+    std::memcpy(storage, gathered, (size_t)length);
+    std::free(gathered);
+    string_val->str = storage;
+    string_val->length = (Index)length;
+    return VORX_OK;
+}
+
+errorCode decodeBinary(EXIStream* strm, char** binary_val, Index* nbytes)
+{
+    UnsignedInteger count = 0;
+    TRY(decodeUnsignedInteger(strm, &count));
+    *nbytes = (Index)count;
+    unsigned char* bytes = nullptr;
+    errorCode err = readIntoGrowingBlock(strm, (Index)count, readOctets, &bytes);
+    *binary_val = reinterpret_cast<char*>(bytes);
+    return err;
+}
+
+/* The sign Boolean and the magnitude of an EXI Integer as one signed value:
+ * -(magnitude + 1) for a negative sign (EXI 1.0 §7.1.5). */
+static errorCode toSignedValue(boolean negative, UnsignedInteger magnitude, Integer* value)
+{
+    if (magnitude > (UnsignedInteger)INT64_MAX)
+        return VORX_INVALID_EXI_INPUT;
+    *value = negative ? -(Integer)magnitude - 1 : (Integer)magnitude;
+    return VORX_OK;
+}
+
+errorCode decodeIntegerValue(EXIStream* strm, Integer* sint_val)
+{
+    boolean negative = FALSE;
+    UnsignedInteger magnitude = 0;
+    TRY(decodeBoolean(strm, &negative));
+    TRY(decodeUnsignedInteger(strm, &magnitude));
+    return toSignedValue(negative, magnitude, sint_val);
+}
+
+/* -------------------------------------------------- composite coders */
+
+errorCode decodeDecimalValue(EXIStream* strm, Decimal* dec_val)
+{
+    // EXI 1.0 §7.1.3: the fraction's digits come in reverse order.
+    boolean negative = FALSE;
+    UnsignedInteger integral = 0;
+    UnsignedInteger reversed = 0;
+    TRY(decodeBoolean(strm, &negative));
+    TRY(decodeUnsignedInteger(strm, &integral));
+    TRY(decodeUnsignedInteger(strm, &reversed));
+
+    // A 64-bit reversed fraction has at most 20 digits: the exponent always
+    // fits 16 bits, but the digits turned round and the scaled value may not
+    // fit 64.
+    UnsignedInteger fraction = 0;
+    int exponent = 0;
+    for (; reversed != 0; reversed /= 10, exponent--) {
+        if (__builtin_mul_overflow(fraction, 10u, &fraction) ||
+            __builtin_add_overflow(fraction, reversed % 10, &fraction))
+            return VORX_INVALID_EXI_INPUT;
+        if (__builtin_mul_overflow(integral, 10u, &integral))
+            return VORX_INVALID_EXI_INPUT;
+    }
+    UnsignedInteger magnitude = 0;
+    if (__builtin_add_overflow(integral, fraction, &magnitude))
+        return VORX_INVALID_EXI_INPUT;
+    // The most negative mantissa has a magnitude one beyond the largest positive.
+    UnsignedInteger limit = (UnsignedInteger)INT64_MAX + (negative ? 1u : 0u);
+    if (magnitude > limit)
+        return VORX_INVALID_EXI_INPUT;
+    dec_val->mantissa = negative ? (Integer)(0 - magnitude) : (Integer)magnitude;
+    dec_val->exponent = (int16_t)exponent;
+    return VORX_OK;
+}
+
+errorCode decodeFloatValue(EXIStream* strm, Float* fl_val)
+{
+    Integer mantissa = 0;
+    Integer exponent = 0;
+    TRY(decodeIntegerValue(strm, &mantissa));
+    TRY(decodeIntegerValue(strm, &exponent));
+    if (exponent < INT16_MIN || exponent > INT16_MAX)
+        return VORX_INVALID_EXI_INPUT;
+    fl_val->mantissa = mantissa;
+    fl_val->exponent = (int16_t)exponent;
+    return VORX_OK;
+}
+
+/* The fractional-seconds field turned back: its digits from the lowest up,
+ * zeros included, are the digits of `value`; their count less one is the
+ * offset (EXI 1.0 §7.1.8). FALSE when the value does not fit 32 bits. */
+static bool toFractionalSecs(UnsignedInteger field, FractionalSecs* fSecs)
+{
+    static_assert(std::numeric_limits<UnsignedInteger>::digits10 + 1 <= UCHAR_MAX + 1,
+                  "the digits of any field fit the offset");
+    uint64_t value = 0;
+    unsigned int digits = 0;
+    do {
+        value = value * 10 + field % 10;
+        if (value > UINT32_MAX)
+            return false;
+        field /= 10;
+        digits++;
+    } while (field != 0);
+    fSecs->value = (unsigned int)value;
+    fSecs->offset = (unsigned char)(digits - 1);
+    return true;
+}
+
+errorCode decodeDateTimeValue(EXIStream* strm, EXIType dtType, VORXDateTime* dt_val)
+{
+    DateTimeParts parts;
+    if (!dateTimePartsOf(dtType, &parts))
+        return VORX_UNEXPECTED_ERROR;
+    struct tm* t = &dt_val->dateTime;
+    dt_val->presenceMask = 0;
+
+    t->tm_year = INT_MIN; // absent fields are marked with the smallest int
+    if (parts.year) {
+        Integer year = 0;
+        TRY(decodeIntegerValue(strm, &year));
+        // The field is the year minus 2000, tm_year counts from 1900.
+        if (year < (Integer)INT_MIN - 100 || year > (Integer)INT_MAX - 100)
+            return VORX_INVALID_EXI_INPUT;
+        t->tm_year = (int)(year + 100);
+    }
+
+    t->tm_mon = INT_MIN;
+    t->tm_mday = INT_MIN;
+    if (parts.monthDay) {
+        uint32_t monthDay = 0;
+        TRY(decodeNBitUnsignedInteger(strm, 9, &monthDay));
+        t->tm_mon = (int)(monthDay / 32) - 1;
+        t->tm_mday = (int)(monthDay % 32);
+    }
+
+    t->tm_hour = INT_MIN;
+    t->tm_min = INT_MIN;
+    t->tm_sec = INT_MIN;
+    if (parts.time) {
+        uint32_t hms = 0;
+        boolean hasFraction = FALSE;
+        TRY(decodeNBitUnsignedInteger(strm, 17, &hms));
+        t->tm_hour = (int)(hms >> 12);
+        t->tm_min = (int)((hms >> 6) & 63);
+        t->tm_sec = (int)(hms & 63);
+        TRY(decodeBoolean(strm, &hasFraction));
+        if (hasFraction) {
+            UnsignedInteger field = 0;
+            dt_val->presenceMask |= FRACT_PRESENCE;
+            TRY(decodeUnsignedInteger(strm, &field));
+            if (!toFractionalSecs(field, &dt_val->fSecs))
+                return VORX_INVALID_EXI_INPUT;
+        }
+    }
+
+    boolean hasZone = FALSE;
+    TRY(decodeBoolean(strm, &hasZone));
+    if (hasZone) {
+        uint32_t zone = 0;
+        dt_val->presenceMask |= TZONE_PRESENCE;
+        TRY(decodeNBitUnsignedInteger(strm, 11, &zone));
+        const uint32_t zoneFieldMax = (uint32_t)(DATE_TIME_ZONE_MAX - DATE_TIME_ZONE_MIN);
+        if (zone > zoneFieldMax)
+            zone = zoneFieldMax;
+        dt_val->TimeZone = (int16_t)((int)zone + DATE_TIME_ZONE_MIN);
+    }
+    return VORX_OK;
+}

@@ -1,0 +1,73 @@
+#include "streamRead.h"
+
+#include <cstring>
+
+#include "ioUtil.h"
+
+const unsigned char BIT_MASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+
+errorCode readNextBit(EXIStream* strm, boolean* bit_val)
+{
+    BinaryBuffer* buffer = &strm->buffer;
+    StreamContext* ctx = &strm->context;
+    if (ctx->bufferIndx >= buffer->bufContent) {
+        ctx->bitPointer = 0;
+        ctx->bufferIndx = 0;
+        buffer->bufContent = 0;
+        if (buffer->ioStrm.readWriteToStream == nullptr)
+            return VORX_BUFFER_END_REACHED;
+        // A short delivery is not the end of the input; only nothing at all is.
+        size_t got = buffer->ioStrm.readWriteToStream(buffer->buf, buffer->bufLen, buffer->ioStrm.stream);
+        if (got == 0)
+            return VORX_BUFFER_END_REACHED;
+        if (got > buffer->bufLen)
+            return VORX_UNEXPECTED_ERROR;
+        buffer->bufContent = got;
+    }
+    unsigned char cur = (unsigned char)buffer->buf[ctx->bufferIndx];
+    *bit_val = (boolean)((cur >> (7 - ctx->bitPointer)) & 1u);
+    moveBitPointer(strm, 1);
+    return VORX_OK;
+}
+
+/* The eight bytes at p as one big-endian word. */
+static inline uint64_t loadBigEndian64(const char* p)
+{
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    return word;
+}
+
+errorCode readBits(EXIStream* strm, unsigned char n, uint32_t* bits_val)
+{
+    if (n > 32)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    if (n == 0) {
+        *bits_val = 0;
+        return VORX_OK;
+    }
+    BinaryBuffer* buffer = &strm->buffer;
+    StreamContext* ctx = &strm->context;
+    unsigned int bp = ctx->bitPointer;
+    uint64_t word;
+    if (__builtin_expect(ctx->bufferIndx + 8 <= buffer->bufContent, 1)) {
+        word = loadBigEndian64(buffer->buf + ctx->bufferIndx);
+    } else {
+        // Near the end of the valid bytes: gather only the bytes the field
+        // spans (at most five), refilling first when they are not all here.
+        unsigned int bytes = (bp + n + 7) / 8;
+        if (buffer->bufContent < ctx->bufferIndx + bytes)
+            TRY(readEXIChunkForParsing(strm, bytes));
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(buffer->buf) + ctx->bufferIndx;
+        word = 0;
+        for (unsigned int i = 0; i < bytes; i++)
+            word |= (uint64_t)p[i] << (56 - 8 * i);
+    }
+    *bits_val = (uint32_t)((word << bp) >> (64 - n));
+    ctx->bufferIndx += (bp + n) / 8;
+    ctx->bitPointer = (unsigned char)((bp + n) % 8);
+    return VORX_OK;
+}

@@ -1,0 +1,64 @@
+#include "streamWrite.h"
+
+#include "ioUtil.h"
+#include "streamRead.h"
+
+errorCode writeNextBit(EXIStream* strm, boolean bit_val)
+{
+    BinaryBuffer* buffer = &strm->buffer;
+    StreamContext* ctx = &strm->context;
+    if (ctx->bufferIndx >= buffer->bufLen) {
+        if (buffer->ioStrm.readWriteToStream == nullptr)
+            return VORX_BUFFER_END_REACHED;
+        if (buffer->bufLen == 0)
+            return VORX_OUT_OF_BOUND_BUFFER;
+        if (buffer->ioStrm.readWriteToStream(buffer->buf, buffer->bufLen, buffer->ioStrm.stream) < buffer->bufLen)
+            return VORX_BUFFER_END_REACHED;
+        ctx->bufferIndx = 0;
+        ctx->bitPointer = 0;
+    }
+    unsigned char bit = (unsigned char)(0x80u >> ctx->bitPointer);
+    unsigned char* cur = reinterpret_cast<unsigned char*>(buffer->buf) + ctx->bufferIndx;
+    *cur = (unsigned char)(bit_val ? (*cur | bit) : (*cur & ~bit));
+    moveBitPointer(strm, 1);
+    return VORX_OK;
+}
+
+/* Number of bytes that nbits (1 to 32) written at bitPointer touch. */
+static inline unsigned int bytesSpanned(unsigned int bitPointer, unsigned int nbits)
+{
+    return (bitPointer + nbits + 7) / 8;
+}
+
+errorCode writeNBits(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
+{
+    if (nbits > 32)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    BinaryBuffer* buffer = &strm->buffer;
+    StreamContext* ctx = &strm->context;
+    unsigned int bp = ctx->bitPointer;
+    // Pessimistic by one byte at bitPointer 0 and nbits a multiple of 8; the
+    // callers rely on this exact test (a write without callback may fail
+    // although its bits would have fitted).
+    Index lastByte = ctx->bufferIndx + nbits / 8u + ((8u - bp < nbits % 8u) ? 1 : 0);
+    if (__builtin_expect(lastByte >= buffer->bufLen, 0)) {
+        TRY(writeEncodedEXIChunk(strm));
+        // Only a buffer smaller than the widest field can still be short.
+        if (nbits != 0 && ctx->bufferIndx + bytesSpanned(bp, nbits) > buffer->bufLen)
+            return VORX_OUT_OF_BOUND_BUFFER;
+    }
+    if (nbits == 0)
+        return VORX_OK;
+
+    unsigned char* cur = reinterpret_cast<unsigned char*>(buffer->buf) + ctx->bufferIndx;
+    // The used high bits of the current byte, then the field right behind
+    // them, then zeros: at most 39 bits, so a 64-bit word holds them all.
+    uint64_t field = (uint64_t)bits_val & ((UINT64_C(1) << nbits) - 1);
+    uint64_t word = ((uint64_t)(*cur & (unsigned char)~BIT_MASK[8 - bp]) << 56) | (field << (64 - bp - nbits));
+    unsigned int nbytes = bytesSpanned(bp, nbits);
+    for (unsigned int i = 0; i < nbytes; i++)
+        cur[i] = (unsigned char)(word >> (56 - 8 * i));
+    ctx->bufferIndx += (bp + nbits) / 8;
+    ctx->bitPointer = (unsigned char)((bp + nbits) % 8);
+    return VORX_OK;
+}

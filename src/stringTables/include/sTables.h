@@ -1,0 +1,47 @@
+#ifndef VORX_STABLES_H
+#define VORX_STABLES_H
+
+#include "procTypes.h"
+#include "stringTables.h"
+
+/* Initial entries of URIs 1 to 3 (EXI 1.0 Appendix D), in id order. */
+#define URI_1_LN_SIZE 4
+#define URI_2_LN_SIZE 2
+#define URI_3_LN_SIZE 46
+
+extern const String URI_1_LN[URI_1_LN_SIZE];
+extern const String URI_2_PFX;
+extern const String URI_2_LN[URI_2_LN_SIZE];
+extern const String URI_3_LN[URI_3_LN_SIZE];
+
+/* Ids the codec relies on: xsi:nil is {2, 0}, xsi:type {2, 1}. */
+#define XML_SCHEMA_INSTANCE_ID 2
+#define XML_SCHEMA_INSTANCE_NIL_ID 0
+#define XML_SCHEMA_INSTANCE_TYPE_ID 1
+#define XML_SCHEMA_NAMESPACE_ID 3
+
+/* Adds the initial entries to a created, empty URI table; URI 3 only with a
+ * schema. */
+errorCode createUriTableEntries(UriTable* uriTable, boolean withSchema);
+errorCode createUriTableEntry(UriTable* uriTable, const String uri, int createPfx, const String pfx,
+                              const String* lnBase, Index lnSize);
+
+/* The tables borrow the characters of every String they are given. */
+errorCode addUriEntry(UriTable* uriTable, String uriStr, SmallIndex* uriEntryId);
+errorCode addLnEntry(LnTable* lnTable, String lnStr, Index* lnEntryId);
+errorCode addPfxEntry(PfxTable* pfxTable, String pfxStr, SmallIndex* pfxEntryId);
+
+errorCode createValueTable(ValueTable* valueTable);
+/* valueStr's characters must be a heap block of their own: the value table
+ * owns them once the call succeeds, and never when it fails. The QName must
+ * exist in the stream's schema. */
+errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID);
+
+/* Look-ups search in increasing id order and take the first match. */
+boolean lookupUri(UriTable* uriTable, String uriStr, SmallIndex* uriEntryId);
+boolean lookupLn(LnTable* lnTable, String lnStr, Index* lnEntryId);
+boolean lookupPfx(PfxTable* pfxTable, String pfxStr, SmallIndex* pfxEntryId);
+boolean lookupVx(ValueTable* valueTable, VxTable* vxTable, String valueStr, Index* vxEntryId);
+boolean lookupValue(ValueTable* valueTable, String valueStr, Index* valueEntryId);
+
+#endif

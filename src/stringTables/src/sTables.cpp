@@ -1,0 +1,255 @@
+#include "sTables.h"
+
+#include <cstdlib>
+
+#include "dynamicArray.h"
+#include "hashtable.h"
+#include "memManagement.h"
+#include "stringManipulate.h"
+/* Only the extern declarations of the shared characters: the arrays belong
+ * to the static options-document tables, which hold the same strings. */
+#include "staticEXIOptions.h"
+
+/* A String over shared constant characters; the tables only ever read them. */
+#define SHARED_STRING(chars) {const_cast<CharType*>(chars), sizeof(chars)}
+
+constexpr String XML_NAMESPACE = SHARED_STRING(ops_URI_1);
+constexpr String XML_SCHEMA_INSTANCE = SHARED_STRING(ops_URI_2);
+constexpr String XML_SCHEMA_NAMESPACE = SHARED_STRING(ops_URI_3);
+constexpr String URI_1_PFX = SHARED_STRING(ops_PFX_1_0);
+constexpr String URI_2_PFX = SHARED_STRING(ops_PFX_2_0);
+
+constexpr String URI_1_LN[URI_1_LN_SIZE] = {
+    SHARED_STRING(ops_LN_1_0), SHARED_STRING(ops_LN_1_1), SHARED_STRING(ops_LN_1_2),
+    SHARED_STRING(ops_LN_1_3)};
+
+constexpr String URI_2_LN[URI_2_LN_SIZE] = {SHARED_STRING(ops_LN_2_0), SHARED_STRING(ops_LN_2_1)};
+
+constexpr String URI_3_LN[URI_3_LN_SIZE] = {
+    SHARED_STRING(ops_LN_3_0),  SHARED_STRING(ops_LN_3_1),  SHARED_STRING(ops_LN_3_2),
+    SHARED_STRING(ops_LN_3_3),  SHARED_STRING(ops_LN_3_4),  SHARED_STRING(ops_LN_3_5),
+    SHARED_STRING(ops_LN_3_6),  SHARED_STRING(ops_LN_3_7),  SHARED_STRING(ops_LN_3_8),
+    SHARED_STRING(ops_LN_3_9),  SHARED_STRING(ops_LN_3_10), SHARED_STRING(ops_LN_3_11),
+    SHARED_STRING(ops_LN_3_12), SHARED_STRING(ops_LN_3_13), SHARED_STRING(ops_LN_3_14),
+    SHARED_STRING(ops_LN_3_15), SHARED_STRING(ops_LN_3_16), SHARED_STRING(ops_LN_3_17),
+    SHARED_STRING(ops_LN_3_18), SHARED_STRING(ops_LN_3_19), SHARED_STRING(ops_LN_3_20),
+    SHARED_STRING(ops_LN_3_21), SHARED_STRING(ops_LN_3_22), SHARED_STRING(ops_LN_3_23),
+    SHARED_STRING(ops_LN_3_24), SHARED_STRING(ops_LN_3_25), SHARED_STRING(ops_LN_3_26),
+    SHARED_STRING(ops_LN_3_27), SHARED_STRING(ops_LN_3_28), SHARED_STRING(ops_LN_3_29),
+    SHARED_STRING(ops_LN_3_30), SHARED_STRING(ops_LN_3_31), SHARED_STRING(ops_LN_3_32),
+    SHARED_STRING(ops_LN_3_33), SHARED_STRING(ops_LN_3_34), SHARED_STRING(ops_LN_3_35),
+    SHARED_STRING(ops_LN_3_36), SHARED_STRING(ops_LN_3_37), SHARED_STRING(ops_LN_3_38),
+    SHARED_STRING(ops_LN_3_39), SHARED_STRING(ops_LN_3_40), SHARED_STRING(ops_LN_3_41),
+    SHARED_STRING(ops_LN_3_42), SHARED_STRING(ops_LN_3_43), SHARED_STRING(ops_LN_3_44),
+    SHARED_STRING(ops_LN_3_45)};
+
+#define PFX_TABLE_CHUNK 1
+#define LN_TABLE_CHUNK 10
+#define VALUE_TABLE_CHUNK 50
+#define VX_TABLE_CHUNK 10
+
+errorCode createUriTableEntries(UriTable* uriTable, boolean withSchema)
+{
+    String empty;
+    getEmptyString(&empty);
+
+    TRY(createUriTableEntry(uriTable, empty, TRUE, empty, nullptr, 0));
+    TRY(createUriTableEntry(uriTable, XML_NAMESPACE, TRUE, URI_1_PFX, URI_1_LN, URI_1_LN_SIZE));
+    TRY(createUriTableEntry(uriTable, XML_SCHEMA_INSTANCE, TRUE, URI_2_PFX, URI_2_LN, URI_2_LN_SIZE));
+    if (withSchema)
+        TRY(createUriTableEntry(uriTable, XML_SCHEMA_NAMESPACE, FALSE, empty, URI_3_LN, URI_3_LN_SIZE));
+    return VORX_OK;
+}
+
+errorCode createUriTableEntry(UriTable* uriTable, const String uri, int createPfx, const String pfx,
+                              const String* lnBase, Index lnSize)
+{
+    SmallIndex uriId;
+    TRY(addUriEntry(uriTable, uri, &uriId));
+    UriEntry* entry = &uriTable->uri[uriId];
+
+    if (createPfx != 0) {
+        SmallIndex pfxId;
+        TRY(addPfxEntry(&entry->pfxTable, pfx, &pfxId));
+    }
+    for (Index i = 0; i < lnSize; i++) {
+        Index lnId;
+        TRY(addLnEntry(&entry->lnTable, lnBase[i], &lnId));
+    }
+    return VORX_OK;
+}
+
+errorCode addUriEntry(UriTable* uriTable, String uriStr, SmallIndex* uriEntryId)
+{
+    UriEntry* entry;
+    TRY(addEmptyDynEntry(&uriTable->dynArray, (void**)&entry, uriEntryId));
+
+    /* The entry counts from here on, so a release after a failure below
+     * must find null storage rather than stale bytes. */
+    *entry = UriEntry{};
+    entry->uriStr = uriStr;
+    TRY(createDynArray(&entry->pfxTable.dynArray, sizeof(String), PFX_TABLE_CHUNK));
+    TRY(createDynArray(&entry->lnTable.dynArray, sizeof(LnEntry), LN_TABLE_CHUNK));
+    return VORX_OK;
+}
+
+errorCode addLnEntry(LnTable* lnTable, String lnStr, Index* lnEntryId)
+{
+    LnEntry* entry;
+    TRY(addEmptyDynEntry(&lnTable->dynArray, (void**)&entry, lnEntryId));
+    entry->vxTable = nullptr;
+    entry->lnStr = lnStr;
+    entry->elemGrammar = INDEX_MAX;
+    entry->typeGrammar = INDEX_MAX;
+    return VORX_OK;
+}
+
+errorCode addPfxEntry(PfxTable* pfxTable, String pfxStr, SmallIndex* pfxEntryId)
+{
+    String* entry;
+    TRY(addEmptyDynEntry(&pfxTable->dynArray, (void**)&entry, pfxEntryId));
+    *entry = pfxStr;
+    return VORX_OK;
+}
+
+errorCode createValueTable(ValueTable* valueTable)
+{
+    valueTable->hashTbl = nullptr;
+    valueTable->globalId = 0;
+    TRY(createDynArray(&valueTable->dynArray, sizeof(ValueEntry), VALUE_TABLE_CHUNK));
+    return VORX_OK;
+}
+
+static VxTable* localPartitionOf(VORXSchema* schema, QNameID qnameID)
+{
+    return schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId].vxTable;
+}
+
+/* The hash table holds at most one entry per distinct string, always the
+ * newest, and its key points at that entry's own characters; so freeing a
+ * replaced value's characters never leaves a key behind that points at them. */
+static void unhashValue(hashtable* hashTbl, String valueStr, Index globalId)
+{
+    if (hashTbl != nullptr && hashtable_search(hashTbl, valueStr) == globalId)
+        hashtable_remove(hashTbl, valueStr);
+}
+
+/* The value table is the global value partition of EXI 1.0 §7.3.3: with a
+ * bounded capacity it wraps and each new value replaces the oldest one. */
+errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
+{
+    ValueTable* valueTable = &strm->valueTable;
+    const Index capacity = strm->header.opts.valuePartitionCapacity;
+    const Index globalId = valueTable->globalId;
+    /* globalId below capacity is what keeps globalId + 1 from wrapping. */
+    if (capacity == 0 || globalId >= capacity || globalId > valueTable->count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    const boolean replaces = globalId < valueTable->count;
+
+    LnEntry* lnEntry = &strm->schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId];
+    if (lnEntry->vxTable == nullptr) {
+        VxTable* vxTable = (VxTable*)memManagedAllocate(&strm->memList, sizeof(VxTable));
+        if (vxTable == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        TRY(createDynArray(&vxTable->dynArray, sizeof(VxEntry), VX_TABLE_CHUNK));
+        lnEntry->vxTable = vxTable;
+    }
+    VxTable* vxTable = lnEntry->vxTable;
+
+    VxEntry* slot;
+    Index vxEntryId;
+    TRY(addEmptyDynEntry(&vxTable->dynArray, (void**)&slot, &vxEntryId));
+    slot->globalId = globalId;
+
+    /* Until the value is stored, every failure takes back what was reserved,
+     * so the caller keeps its characters and the tables stay releasable. */
+    ValueEntry* entry;
+    if (replaces) {
+        entry = &valueTable->value[globalId];
+        unhashValue(valueTable->hashTbl, entry->valueStr, globalId);
+    } else {
+        Index newId;
+        TRY_CATCH(addEmptyDynEntry(&valueTable->dynArray, (void**)&entry, &newId), vxTable->count--);
+    }
+
+    if (valueTable->hashTbl != nullptr) {
+        hashtable_remove(valueTable->hashTbl, valueStr); /* an older equal value */
+        TRY_CATCH(hashtable_insert(valueTable->hashTbl, valueStr, globalId), {
+            vxTable->count--;
+            if (!replaces)
+                valueTable->count--;
+        });
+    }
+
+    if (replaces) {
+        const ValueLocalPartition old = entry->locValuePartition;
+        localPartitionOf(strm->schema, old.forQNameId)->vx[old.vxEntryId].globalId = INDEX_MAX;
+        free(entry->valueStr.str);
+    }
+    entry->locValuePartition.forQNameId = qnameID;
+    entry->locValuePartition.vxEntryId = vxEntryId;
+    entry->valueStr = valueStr;
+
+    valueTable->globalId = (globalId + 1 == capacity) ? 0 : globalId + 1;
+    return VORX_OK;
+}
+
+/* The first entry, in id order, whose string equals str. */
+template <typename Entry, typename StringOf>
+static boolean findFirstEqual(const Entry* entries, Index count, const String& str, StringOf stringOf, Index* id)
+{
+    for (Index i = 0; i < count; i++) {
+        if (stringEqual(stringOf(entries[i]), str)) {
+            *id = i;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+boolean lookupUri(UriTable* uriTable, String uriStr, SmallIndex* uriEntryId)
+{
+    return uriTable != nullptr &&
+           findFirstEqual(uriTable->uri, uriTable->count, uriStr, [](const UriEntry& e) { return e.uriStr; },
+                          uriEntryId);
+}
+
+boolean lookupLn(LnTable* lnTable, String lnStr, Index* lnEntryId)
+{
+    return lnTable != nullptr &&
+           findFirstEqual(lnTable->ln, lnTable->count, lnStr, [](const LnEntry& e) { return e.lnStr; }, lnEntryId);
+}
+
+boolean lookupPfx(PfxTable* pfxTable, String pfxStr, SmallIndex* pfxEntryId)
+{
+    return findFirstEqual(pfxTable->pfx, pfxTable->count, pfxStr, [](const String& e) { return e; }, pfxEntryId);
+}
+
+boolean lookupVx(ValueTable* valueTable, VxTable* vxTable, String valueStr, Index* vxEntryId)
+{
+    if (vxTable == nullptr || vxTable->vx == nullptr)
+        return FALSE;
+    for (Index i = 0; i < vxTable->count; i++) {
+        const Index globalId = vxTable->vx[i].globalId;
+        if (globalId == INDEX_MAX || globalId >= valueTable->count)
+            continue; /* a replaced value's hole */
+        if (stringEqual(valueTable->value[globalId].valueStr, valueStr)) {
+            *vxEntryId = i;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+boolean lookupValue(ValueTable* valueTable, String valueStr, Index* valueEntryId)
+{
+    if (valueTable->hashTbl != nullptr) {
+        const Index id = hashtable_search(valueTable->hashTbl, valueStr);
+        if (id == INDEX_MAX)
+            return FALSE;
+        *valueEntryId = id;
+        return TRUE;
+    }
+    return findFirstEqual(valueTable->value, valueTable->count, valueStr,
+                          [](const ValueEntry& e) { return e.valueStr; }, valueEntryId);
+}

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bitString.h"
+#include "managedStream.h"
+#include "streamDecode.h"
+
+namespace {
+
+const unsigned char BIT_PACKED = 0;
+const unsigned char BYTE_ALIGNED = ENUM_OPT_BYTE_ALIGNMENT;
+
+/* An Integer field: the sign bit and the magnitude. */
+std::string integerBits(bool negative, uint64_t magnitude)
+{
+    return std::string(negative ? "1" : "0") + unsignedBits(magnitude);
+}
+
+const std::string TWO_POW_63 = octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01});
+
+} // namespace
+
+TEST(DecodeBasic, NBitAndBoolean)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned char enumOpt;
+        std::string bits;
+        unsigned char n;
+        uint32_t want;
+        Index wantIndx;
+        unsigned char wantBp;
+    };
+    const Case cases[] = {
+        {"5-bit 19", BIT_PACKED, "10011", 5, 19, 0, 5},
+        {"0-bit reads nothing", BIT_PACKED, "1111", 0, 0, 0, 0},
+        {"byte-aligned 0-bit reads nothing", BYTE_ALIGNED, octetBits({0xFF}), 0, 0, 0, 0},
+        {"byte-aligned 9-bit", BYTE_ALIGNED, octetBits({0xFF, 0x01}), 9, 0x1FF, 2, 0},
+        {"byte-aligned 16-bit: no sign extension", BYTE_ALIGNED, octetBits({0x80, 0x00}), 16, 0x0080, 2, 0},
+        {"byte-aligned 32-bit", BYTE_ALIGNED, octetBits({0xEF, 0xCD, 0xAB, 0x89}), 32, 0x89ABCDEF, 4, 0},
+        {"compression selects byte-aligned", ENUM_OPT_COMPRESSION, octetBits({0x01, 0x02}), 12, 0x0201, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedReader r(bitsToBytes(c.bits), c.enumOpt);
+        uint32_t got = 12345;
+        ASSERT_EQ(decodeNBitUnsignedInteger(r.strm(), c.n, &got), VORX_OK);
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(r.strm()->context.bufferIndx, c.wantIndx);
+        EXPECT_EQ(r.strm()->context.bitPointer, c.wantBp);
+    }
+
+    for (unsigned char enumOpt : {BIT_PACKED, BYTE_ALIGNED}) {
+        ManagedReader r(bitsToBytes(enumOpt ? octetBits({0x01, 0x00}) : "10"), enumOpt);
+        boolean first = FALSE, second = TRUE;
+        ASSERT_EQ(decodeBoolean(r.strm(), &first), VORX_OK);
+        ASSERT_EQ(decodeBoolean(r.strm(), &second), VORX_OK);
+        EXPECT_EQ(first, TRUE);
+        EXPECT_EQ(second, FALSE);
+    }
+}
+
+TEST(DecodeBasic, UnsignedAndIntegerValues)
+{
+    struct UCase
+    {
+        std::string bits;
+        UnsignedInteger want;
+    };
+    const UCase unsignedCases[] = {
+        {octetBits({0x00}), 0},
+        {octetBits({0x7F}), 127},
+        {octetBits({0x80, 0x01}), 128},
+        {octetBits({0xAC, 0x02}), 300},
+        {octetBits({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), UINT64_MAX},
+        {TWO_POW_63, UINT64_C(1) << 63},
+        {octetBits({0x80, 0x80, 0x00}), 0}, // groups of zeros are still a value
+    };
+    for (const UCase& c : unsignedCases) {
+        SCOPED_TRACE(c.bits);
+        ManagedReader r(bitsToBytes(c.bits));
+        UnsignedInteger got = 1;
+        ASSERT_EQ(decodeUnsignedInteger(r.strm(), &got), VORX_OK);
+        EXPECT_EQ(got, c.want);
+    }
+
+    struct ICase
+    {
+        unsigned char enumOpt;
+        std::string bits;
+        Integer want;
+    };
+    const ICase integerCases[] = {
+        {BIT_PACKED, integerBits(true, 0), -1},
+        {BIT_PACKED, integerBits(false, 0), 0},
+        {BIT_PACKED, integerBits(true, (UINT64_C(1) << 63) - 1), INT64_MIN},
+        {BIT_PACKED, integerBits(false, (UINT64_C(1) << 63) - 1), INT64_MAX},
+        {BYTE_ALIGNED, octetBits({0x00, 0x05}), 5},
+        {BYTE_ALIGNED, octetBits({0x01, 0x00}), -1},
+    };
+    for (const ICase& c : integerCases) {
+        SCOPED_TRACE(c.bits);
+        ManagedReader r(bitsToBytes(c.bits), c.enumOpt);
+        Integer got = 1;
+        ASSERT_EQ(decodeIntegerValue(r.strm(), &got), VORX_OK);
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(DecodeBasic, StringsAndBinary)
+{
+    {
+        ManagedReader r(bitsToBytes(octetBits({0x03, 0x61, 0x62, 0x63, 0x00})));
+        String s{nullptr, 0};
+        ASSERT_EQ(decodeString(r.strm(), &s), VORX_OK);
+        EXPECT_EQ(std::string(s.str, s.length), "abc");
+        String empty{reinterpret_cast<CharType*>(1), 9};
+        ASSERT_EQ(decodeString(r.strm(), &empty), VORX_OK);
+        EXPECT_EQ(empty.length, 0u);
+        EXPECT_EQ(empty.str, nullptr);
+    }
+    {
+        // Only the low 8 bits of a code point are kept: 0x141 becomes 'A'.
+        ManagedReader r(bitsToBytes(octetBits({0x61, 0xC1, 0x02, 0x63})));
+        char chars[3];
+        String s{chars, 0};
+        ASSERT_EQ(decodeStringOnly(r.strm(), 3, &s), VORX_OK);
+        EXPECT_EQ(std::string(s.str, s.length), "aAc");
+    }
+    {
+        ManagedReader r(bitsToBytes(octetBits({0x00, 0x02, 0xDE, 0xAD})));
+        char* bytes = nullptr;
+        Index nbytes = 99;
+        ASSERT_EQ(decodeBinary(r.strm(), &bytes, &nbytes), VORX_OK);
+        EXPECT_EQ(nbytes, 0u);
+        EXPECT_NE(bytes, nullptr);
+        std::free(bytes);
+        ASSERT_EQ(decodeBinary(r.strm(), &bytes, &nbytes), VORX_OK);
+        ASSERT_EQ(nbytes, 2u);
+        EXPECT_EQ((unsigned char)bytes[0], 0xDE);
+        EXPECT_EQ((unsigned char)bytes[1], 0xAD);
+        std::free(bytes);
+    }
+}
+
+TEST(DecodeComposite, DecimalAndFloat)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned char enumOpt;
+        std::string bits;
+        int64_t mantissa;
+        int16_t exponent;
+    };
+    const Case decimals[] = {
+        {"12.5", BIT_PACKED, "0" + octetBits({0x0C, 0x05}), 125, -1},
+        {"0.034", BIT_PACKED, "0" + octetBits({0x00, 0xAE, 0x03}), 34, -3},
+        {"-0.5", BIT_PACKED, "1" + octetBits({0x00, 0x05}), -5, -1},
+        {"1200 (no fraction)", BIT_PACKED, "0" + octetBits({0xB0, 0x09, 0x00}), 1200, 0},
+        {"1.5 (trailing zero lost)", BIT_PACKED, "0" + octetBits({0x01, 0x05}), 15, -1},
+        {"0.007", BIT_PACKED, "0" + octetBits({0x00, 0xBC, 0x05}), 7, -3},
+        {"most negative", BIT_PACKED, "1" + TWO_POW_63 + octetBits({0x00}), INT64_MIN, 0},
+        {"19 fraction digits", BIT_PACKED, "0" + octetBits({0x00}) + unsignedBits(9223372036854775807u),
+         7085774586302733229, -19},
+        {"byte-aligned -0.5", BYTE_ALIGNED, octetBits({0x01, 0x00, 0x05}), -5, -1},
+    };
+    for (const Case& c : decimals) {
+        SCOPED_TRACE(c.name);
+        ManagedReader r(bitsToBytes(c.bits), c.enumOpt);
+        Decimal got{1, 1};
+        ASSERT_EQ(decodeDecimalValue(r.strm(), &got), VORX_OK);
+        EXPECT_EQ(got.mantissa, c.mantissa);
+        EXPECT_EQ(got.exponent, c.exponent);
+    }
+
+    const Case floats[] = {
+        {"1.5", BIT_PACKED, integerBits(false, 15) + integerBits(true, 0), 15, -1},
+        {"largest exponent", BIT_PACKED, integerBits(true, 2) + integerBits(false, 32767), -3, 32767},
+        {"smallest exponent", BIT_PACKED, integerBits(false, 0) + integerBits(true, 32767), 0, -32768},
+    };
+    for (const Case& c : floats) {
+        SCOPED_TRACE(c.name);
+        ManagedReader r(bitsToBytes(c.bits), c.enumOpt);
+        Float got{1, 1};
+        ASSERT_EQ(decodeFloatValue(r.strm(), &got), VORX_OK);
+        EXPECT_EQ(got.mantissa, c.mantissa);
+        EXPECT_EQ(got.exponent, c.exponent);
+    }
+}
+
+TEST(DecodeComposite, DateTimeKinds)
+{
+    const int ABSENT = INT_MIN;
+    struct Case
+    {
+        const char* name;
+        EXIType type;
+        std::string bits;
+        int year, mon, mday, hour, min, sec;
+        unsigned char mask;
+        FractionalSecs fSecs;
+        int16_t zone;
+    };
+    const Case cases[] = {
+        {"dateTime 2012-08-31T00:10:20.839+02:00", VALUE_TYPE_DATE_TIME,
+         integerBits(false, 12) + bitsOf(287, 9) + bitsOf(660, 17) + "1" + unsignedBits(938) + "1" + bitsOf(1024, 11),
+         112, 7, 31, 0, 10, 20, FRACT_PRESENCE | TZONE_PRESENCE, {2, 839}, 128},
+        {"gYear without zone", VALUE_TYPE_YEAR, integerBits(true, 4) + "0", 95, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT,
+         0, {0, 0}, 0},
+        {"date", VALUE_TYPE_DATE, integerBits(false, 0) + bitsOf(33, 9) + "0", 100, 0, 1, ABSENT, ABSENT, ABSENT, 0,
+         {0, 0}, 0},
+        {"gMonthDay at zone -14:00", VALUE_TYPE_MONTH, bitsOf(12 * 32 + 24, 9) + "1" + bitsOf(0, 11), ABSENT, 11, 24,
+         ABSENT, ABSENT, ABSENT, TZONE_PRESENCE, {0, 0}, -896},
+        {"time without fraction and zone", VALUE_TYPE_TIME, bitsOf((23 * 64 + 59) * 64 + 58, 17) + "00", ABSENT, ABSENT,
+         ABSENT, 23, 59, 58, 0, {0, 0}, 0},
+        {"zone field 2000 lowered to +14:59", VALUE_TYPE_TIME, bitsOf(0, 17) + "01" + bitsOf(2000, 11), ABSENT, ABSENT,
+         ABSENT, 0, 0, 0, TZONE_PRESENCE, {0, 0}, 955},
+        {"year field at the top of int", VALUE_TYPE_YEAR, integerBits(false, INT_MAX - 100) + "0", INT_MAX, ABSENT,
+         ABSENT, ABSENT, ABSENT, ABSENT, 0, {0, 0}, 0},
+        {"year field at the bottom of int", VALUE_TYPE_YEAR,
+         integerBits(true, -(int64_t(INT_MIN) - 100) - 1) + "0", INT_MIN, ABSENT, ABSENT, ABSENT, ABSENT, ABSENT, 0,
+         {0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedReader r(bitsToBytes(c.bits));
+        VORXDateTime got{};
+        got.presenceMask = 0xFF;
+        ASSERT_EQ(decodeDateTimeValue(r.strm(), c.type, &got), VORX_OK);
+        EXPECT_EQ(got.dateTime.tm_year, c.year);
+        EXPECT_EQ(got.dateTime.tm_mon, c.mon);
+        EXPECT_EQ(got.dateTime.tm_mday, c.mday);
+        EXPECT_EQ(got.dateTime.tm_hour, c.hour);
+        EXPECT_EQ(got.dateTime.tm_min, c.min);
+        EXPECT_EQ(got.dateTime.tm_sec, c.sec);
+        EXPECT_EQ(got.presenceMask, c.mask);
+        if (c.mask & FRACT_PRESENCE) {
+            EXPECT_EQ(got.fSecs.offset, c.fSecs.offset);
+            EXPECT_EQ(got.fSecs.value, c.fSecs.value);
+        }
+        if (c.mask & TZONE_PRESENCE) {
+            EXPECT_EQ(got.TimeZone, c.zone);
+        }
+    }
+}
+
+TEST(DecodeComposite, FractionalSecondsReadBack)
+{
+    struct Case
+    {
+        UnsignedInteger field;
+        unsigned char offset;
+        unsigned int value;
+    };
+    // 21 is .12 (the zero of .120 was lost on writing); 500 is .005; 201 is .102.
+    const Case cases[] = {{21, 1, 12}, {500, 2, 5}, {201, 2, 102}, {0, 0, 0}, {1000000000, 9, 1}, {5, 0, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        ManagedReader r(bitsToBytes(bitsOf(0, 17) + "1" + unsignedBits(c.field) + "0"));
+        VORXDateTime got{};
+        ASSERT_EQ(decodeDateTimeValue(r.strm(), VALUE_TYPE_TIME, &got), VORX_OK);
+        EXPECT_EQ(got.presenceMask, FRACT_PRESENCE);
+        EXPECT_EQ(got.fSecs.offset, c.offset);
+        EXPECT_EQ(got.fSecs.value, c.value);
+    }
+}
+
+/* ------------------------------------------------- hostile streams */
+
+TEST(DecodeHostile, MalformedFieldsAreInvalidInput)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned char enumOpt;
+        std::string bits;
+        std::function<errorCode(EXIStream*)> decode;
+    };
+    auto asUnsigned = [](EXIStream* s) {
+        UnsignedInteger v;
+        return decodeUnsignedInteger(s, &v);
+    };
+    auto asInteger = [](EXIStream* s) {
+        Integer v;
+        return decodeIntegerValue(s, &v);
+    };
+    auto asBoolean = [](EXIStream* s) {
+        boolean v;
+        return decodeBoolean(s, &v);
+    };
+    auto asDecimal = [](EXIStream* s) {
+        Decimal v;
+        return decodeDecimalValue(s, &v);
+    };
+    auto asFloat = [](EXIStream* s) {
+        Float v;
+        return decodeFloatValue(s, &v);
+    };
+    auto asYear = [](EXIStream* s) {
+        VORXDateTime v;
+        return decodeDateTimeValue(s, VALUE_TYPE_YEAR, &v);
+    };
+    auto asTime = [](EXIStream* s) {
+        VORXDateTime v;
+        return decodeDateTimeValue(s, VALUE_TYPE_TIME, &v);
+    };
+    const std::string eleven =
+        octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
+    const Case cases[] = {
+        {"unsigned of 11 groups", BIT_PACKED, eleven, asUnsigned},
+        {"unsigned whose 10th group is 0x02", BIT_PACKED,
+         octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}), asUnsigned},
+        {"unsigned whose 10th group is 0x7F", BIT_PACKED,
+         octetBits({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), asUnsigned},
+        {"integer magnitude 2^63, sign 0", BIT_PACKED, "0" + TWO_POW_63, asInteger},
+        {"integer magnitude 2^63, sign 1", BIT_PACKED, "1" + TWO_POW_63, asInteger},
+        {"integer magnitude 2^64-1", BIT_PACKED, integerBits(true, UINT64_MAX), asInteger},
+        {"byte-aligned boolean byte 2", BYTE_ALIGNED, octetBits({0x02}), asBoolean},
+        {"byte-aligned boolean byte 0xFF", BYTE_ALIGNED, octetBits({0xFF}), asBoolean},
+        {"byte-aligned integer sign byte 2", BYTE_ALIGNED, octetBits({0x02, 0x05}), asInteger},
+        {"byte-aligned decimal sign byte 2", BYTE_ALIGNED, octetBits({0x02, 0x05, 0x00}), asDecimal},
+        {"decimal 2^63 positive", BIT_PACKED, "0" + TWO_POW_63 + octetBits({0x00}), asDecimal},
+        {"decimal 2^63 + 0.1 negative", BIT_PACKED, "1" + TWO_POW_63 + octetBits({0x01}), asDecimal},
+        {"decimal integral 2^62 with one fraction digit", BIT_PACKED,
+         "0" + unsignedBits(UINT64_C(1) << 62) + octetBits({0x01}), asDecimal},
+        {"decimal fraction of 19 nines", BIT_PACKED, "0" + octetBits({0x00}) + unsignedBits(9999999999999999999u),
+         asDecimal},
+        {"decimal fraction whose reversal passes 64 bits", BIT_PACKED,
+         "0" + octetBits({0x00}) + unsignedBits(UINT64_MAX), asDecimal},
+        {"float exponent 32768", BIT_PACKED, integerBits(false, 1) + integerBits(false, 32768), asFloat},
+        {"float exponent -32769", BIT_PACKED, integerBits(false, 1) + integerBits(true, 32768), asFloat},
+        {"float exponent 2^40", BIT_PACKED, integerBits(false, 1) + integerBits(false, UINT64_C(1) << 40), asFloat},
+        {"year field INT_MAX - 99", BIT_PACKED, integerBits(false, INT_MAX - 99) + "0", asYear},
+        {"year field INT_MIN - 101", BIT_PACKED, integerBits(true, -(int64_t(INT_MIN) - 101) - 1) + "0", asYear},
+        {"fractional seconds beyond 32 bits", BIT_PACKED, bitsOf(0, 17) + "1" + unsignedBits(9999999999u) + "0",
+         asTime},
+        {"fractional seconds of 11 digits", BIT_PACKED, bitsOf(0, 17) + "1" + unsignedBits(12345678901u) + "0",
+         asTime},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManagedReader r(bitsToBytes(c.bits), c.enumOpt);
+        EXPECT_EQ(c.decode(r.strm()), VORX_INVALID_EXI_INPUT);
+    }
+
+    ManagedReader r(std::vector<unsigned char>(8, 0));
+    VORXDateTime v;
+    EXPECT_EQ(decodeDateTimeValue(r.strm(), VALUE_TYPE_STRING, &v), VORX_UNEXPECTED_ERROR);
+}
+
+TEST(DecodeHostile, HugeLengthsWithShortInputEndWithoutAHugeAllocation)
+{
+    // Each claimed length is far beyond what the heap would give at once;
+    // only storage for what actually arrives may be taken.
+    const uint64_t lengths[] = {UINT64_C(1) << 40, (UINT64_C(1) << 62) + 5, UINT64_MAX};
+    for (uint64_t length : lengths) {
+        for (bool withCallback : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "length " << length << (withCallback ? ", callback" : ""));
+            std::vector<unsigned char> bytes = bitsToBytes(unsignedBits(length) + octetBits({0x61, 0x62, 0x63}));
+            errorCode wantEnd = withCallback ? VORX_UNEXPECTED_ERROR : VORX_BUFFER_END_REACHED;
+            {
+                ManagedReader r(bytes, BIT_PACKED, 16, withCallback);
+                r.t.maxChunk = 1;
+                String s{nullptr, 0};
+                EXPECT_EQ(decodeString(r.strm(), &s), wantEnd);
+            }
+            {
+                ManagedReader r(bytes, BIT_PACKED, 16, withCallback);
+                char* binary = reinterpret_cast<char*>(1);
+                Index nbytes = 0;
+                EXPECT_EQ(decodeBinary(r.strm(), &binary, &nbytes), wantEnd);
+                EXPECT_EQ(binary, nullptr); // freed, and not to be used
+            }
+        }
+    }
+}
+
+TEST(DecodeHostile, ShortInputEndsEveryDecoderCleanly)
+{
+    // Every field cut at every byte: an end-of-input error, never a crash.
+    std::string whole = integerBits(true, 123456789) + unsignedBits(UINT64_MAX) + octetBits({0x03, 'a', 'b', 'c'}) +
+                        "0" + unsignedBits(1234) + unsignedBits(5) + integerBits(false, 7) + integerBits(true, 2);
+    std::vector<unsigned char> bytes = bitsToBytes(whole);
+    for (size_t cut = 0; cut < bytes.size(); cut++) {
+        SCOPED_TRACE(cut);
+        ManagedReader r(std::vector<unsigned char>(bytes.begin(), bytes.begin() + cut), BIT_PACKED, 16, true);
+        Integer i;
+        UnsignedInteger u;
+        String s;
+        Decimal d;
+        Float f;
+        errorCode err = decodeIntegerValue(r.strm(), &i);
+        if (err == VORX_OK)
+            err = decodeUnsignedInteger(r.strm(), &u);
+        if (err == VORX_OK)
+            err = decodeString(r.strm(), &s);
+        if (err == VORX_OK)
+            err = decodeDecimalValue(r.strm(), &d);
+        if (err == VORX_OK)
+            err = decodeFloatValue(r.strm(), &f);
+        EXPECT_TRUE(err == VORX_UNEXPECTED_ERROR || err == VORX_BUFFER_END_REACHED) << err;
+    }
+}
