@@ -516,6 +516,9 @@ struct EXIStream
     EXIGrammarStack* gStack;
     AllocList memList;
     VORXSchema* schema;
+    /* Popped grammar-stack nodes kept for the next element start, so that
+     * elements cost no heap allocation once the stack has been deep. */
+    GrammarStackNode* spareNodes;
 };
 
 /* Smallest buffers the bit layer can work in: a writer must hold the widest

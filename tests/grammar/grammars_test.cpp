@@ -119,6 +119,8 @@ TEST_F(GrammarStream, FragmentGrammar)
     expectProduction(codeOf(g.rule[0], 0), EVENT_SE_ALL, 0, INDEX_MAX, NO_QNAME);
     expectProduction(codeOf(g.rule[0], 1), EVENT_ED, GR_VOID_NON_TERMINAL, INDEX_MAX, NO_QNAME);
     EXPECT_EQ(g.rule[0].meta, 0u);
+    /* Growable for the codec's learning: the capacity is what it holds. */
+    EXPECT_EQ(dynRules(&schema.docGrammar)->prodDim, 2u);
 }
 
 TEST_F(GrammarStream, LearnedProductionsTakeCodeZero)

@@ -151,6 +151,11 @@ void freeAllMem(EXIStream* strm)
         values->value = nullptr;
         values->count = 0;
     }
+    while (strm->spareNodes != nullptr) {
+        GrammarStackNode* next = strm->spareNodes->nextInStack;
+        free(strm->spareNodes);
+        strm->spareNodes = next;
+    }
     freeAllocList(&strm->memList);
     strm->memList.firstBlock = nullptr;
 }

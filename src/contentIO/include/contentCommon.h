@@ -29,6 +29,11 @@ const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId)
  * element (EXI 1.0 §8.4.2); encoder and decoder learn through this. */
 errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, QNameID element, SmallIndex target);
 
+/* Pushes an element's grammar (rule 0) on the stream's stack, reusing a
+ * node popped before; pops into the spare list. */
+errorCode pushElementGrammar(EXIStream* strm, QNameID element, Index grammar);
+void popElementGrammar(EXIStream* strm);
+
 /* Whether a QName is the XML Schema instance attribute of that local name. */
 boolean isXsiAttributeName(const QName* qname, const char* localName);
 

@@ -39,6 +39,7 @@ void clearStreamState(EXIStream* strm)
     strm->memList.lastBlock = nullptr;
     strm->memList.currAllocSlot = 0;
     strm->schema = nullptr;
+    strm->spareNodes = nullptr;
 }
 
 /* A pending attribute value or list item must be coded before any other
@@ -296,7 +297,7 @@ errorCode startChosenElement(EXIStream* strm, EXIGrammar* parent, const Producti
     } else {
         return VORX_NOT_IMPLEMENTED_YET;
     }
-    TRY(pushGrammar(&strm->gStack, id, grammar));
+    TRY(pushElementGrammar(strm, id, grammar));
     *pushed = grammar;
     return VORX_OK;
 }
@@ -335,7 +336,7 @@ errorCode opEndElement(EXIStream* strm)
     TRY(encodeProduction(strm, EVENT_EE_CLASS, TRUE, nullptr, VALUE_TYPE_NONE_CLASS, &prodHit));
     if (strm->gStack->currNonTermID != GR_VOID_NON_TERMINAL)
         return VORX_INCONSISTENT_PROC_STATE;
-    popGrammar(&strm->gStack);
+    popElementGrammar(strm);
     return VORX_OK;
 }
 
@@ -563,9 +564,8 @@ errorCode opQnameData(EXIStream* strm, QName qname)
     if (typeGrammar == INDEX_MAX)
         return VORX_OK;
     /* xsi:type: the element continues under the named type's grammar. */
-    const QNameID element = strm->gStack->currQNameID;
-    popGrammar(&strm->gStack);
-    TRY(pushGrammar(&strm->gStack, element, typeGrammar));
+    strm->gStack->grammar = typeGrammar;
+    strm->gStack->currNonTermID = 0;
     return VORX_OK;
 }
 
@@ -713,7 +713,7 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
         TRY(startChosenElement(strm, grammar, p, qname, &pushed));
         return VORX_OK;
     case EVENT_EE:
-        popGrammar(&strm->gStack);
+        popElementGrammar(strm);
         return VORX_OK;
     case EVENT_AT_URI:
     case EVENT_SE_URI:

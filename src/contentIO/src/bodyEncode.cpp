@@ -4,6 +4,7 @@
 
 #include "contentCommon.h"
 #include "grammars.h"
+#include "hashtable.h"
 #include "memManagement.h"
 #include "ioUtil.h"
 #include "sTables.h"
@@ -455,12 +456,30 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
     if (hasValueTable) {
         LnEntry* ln = &schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId];
         Index id = 0;
-        if (lookupVx(&strm->valueTable, ln->vxTable, strng, &id)) {
+        if (strm->valueTable.hashTbl != nullptr) {
+            /* A string is in the global table at most once, and its entry
+             * names the local partition it is in: one hash look-up answers
+             * both the local and the global question. */
+            const Index g = hashtable_search(strm->valueTable.hashTbl, strng);
+            if (g != INDEX_MAX) {
+                const ValueEntry* entry = &strm->valueTable.value[g];
+                if (entry->locValuePartition.forQNameId.uriId == qnameID.uriId &&
+                    entry->locValuePartition.forQNameId.lnId == qnameID.lnId) {
+                    TRY(encodeUnsignedInteger(strm, 0));
+                    TRY(encodeNBitUnsignedInteger(strm, getBitsNumber(ln->vxTable->count - 1),
+                                                  (uint32_t)entry->locValuePartition.vxEntryId));
+                    return VORX_OK;
+                }
+                TRY(encodeUnsignedInteger(strm, 1));
+                TRY(encodeNBitUnsignedInteger(strm, getBitsNumber((uint32_t)(strm->valueTable.count - 1)), (uint32_t)g));
+                return VORX_OK;
+            }
+        } else if (lookupVx(&strm->valueTable, ln->vxTable, strng, &id)) {
             TRY(encodeUnsignedInteger(strm, 0));
             TRY(encodeNBitUnsignedInteger(strm, getBitsNumber(ln->vxTable->count - 1), (uint32_t)id));
             return VORX_OK;
         }
-        if (lookupValue(&strm->valueTable, strng, &id)) {
+        if (strm->valueTable.hashTbl == nullptr && lookupValue(&strm->valueTable, strng, &id)) {
             TRY(encodeUnsignedInteger(strm, 1));
             TRY(encodeNBitUnsignedInteger(strm, getBitsNumber((uint32_t)(strm->valueTable.count - 1)), (uint32_t)id));
             return VORX_OK;

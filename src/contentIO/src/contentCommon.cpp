@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dynamicArray.h"
+#include "grammars.h"
 #include "memManagement.h"
 #include "sTables.h"
 #include "stringManipulate.h"
@@ -101,4 +102,28 @@ errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, QNameID 
     p->typeId = INDEX_MAX;
     p->qnameId = element;
     return VORX_OK;
+}
+
+errorCode pushElementGrammar(EXIStream* strm, QNameID element, Index grammar)
+{
+    GrammarStackNode* node = strm->spareNodes;
+    if (node == nullptr)
+        return pushGrammar(&strm->gStack, element, grammar);
+    strm->spareNodes = node->nextInStack;
+    node->grammar = grammar;
+    node->currNonTermID = 0;
+    node->currQNameID = element;
+    node->nextInStack = strm->gStack;
+    strm->gStack = node;
+    return VORX_OK;
+}
+
+void popElementGrammar(EXIStream* strm)
+{
+    GrammarStackNode* node = strm->gStack;
+    if (node == nullptr)
+        return;
+    strm->gStack = node->nextInStack;
+    node->nextInStack = strm->spareNodes;
+    strm->spareNodes = node;
 }

@@ -84,7 +84,7 @@ constexpr Production plainProduction(EventType eventType, Index target, Index ty
     return Production{MAKE_PROD_CONTENT(eventType, target), typeId, QNameID{URI_MAX, LN_MAX}};
 }
 
-/* The ur-type grammar of EXI 1.0 §8.5.4.1.3.3, productions in reverse code
+/* The ur-type grammar of EXI 1.0 §8.5.4.1.3.2, productions in reverse code
  * order (code 0 last). */
 constexpr Production ANY_TYPE_START_TAG[4] = {
     plainProduction(EVENT_CH, 1),                     /* code 3 */

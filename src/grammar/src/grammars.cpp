@@ -171,7 +171,7 @@ void popGrammar(EXIGrammarStack** gStack)
 }
 
 /* Whether the rule offers an escape to a second level (EXI 1.0 §8.4 for the
- * built-in grammars, §8.5.4.4 for the strict schema-informed ones). */
+ * built-in grammars, §8.5.4.4.2 for the strict schema-informed ones). */
 static bool hasSecondLevel(EXIStream* strm, uint32_t props, SmallIndex currentRuleIndx)
 {
     const unsigned char preserve = strm->header.opts.preserve;

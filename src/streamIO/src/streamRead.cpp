@@ -1,7 +1,6 @@
 #include "streamRead.h"
 
-#include <cstring>
-
+#include "byteOrder.h"
 #include "ioUtil.h"
 
 const unsigned char BIT_MASK[9] = {0x00, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
@@ -28,17 +27,6 @@ errorCode readNextBit(EXIStream* strm, boolean* bit_val)
     *bit_val = (boolean)((cur >> (7 - ctx->bitPointer)) & 1u);
     moveBitPointer(strm, 1);
     return VORX_OK;
-}
-
-/* The eight bytes at p as one big-endian word. */
-static inline uint64_t loadBigEndian64(const char* p)
-{
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    word = __builtin_bswap64(word);
-#endif
-    return word;
 }
 
 errorCode readBits(EXIStream* strm, unsigned char n, uint32_t* bits_val)

@@ -1,7 +1,7 @@
 #include "streamWrite.h"
 
+#include "byteOrder.h"
 #include "ioUtil.h"
-#include "streamRead.h"
 
 errorCode writeNextBit(EXIStream* strm, boolean bit_val)
 {
@@ -51,13 +51,21 @@ errorCode writeNBits(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
         return VORX_OK;
 
     unsigned char* cur = reinterpret_cast<unsigned char*>(buffer->buf) + ctx->bufferIndx;
-    // The used high bits of the current byte, then the field right behind
-    // them, then zeros: at most 39 bits, so a 64-bit word holds them all.
-    uint64_t field = (uint64_t)bits_val & ((UINT64_C(1) << nbits) - 1);
-    uint64_t word = ((uint64_t)(*cur & (unsigned char)~BIT_MASK[8 - bp]) << 56) | (field << (64 - bp - nbits));
     unsigned int nbytes = bytesSpanned(bp, nbits);
-    for (unsigned int i = 0; i < nbytes; i++)
-        cur[i] = (unsigned char)(word >> (56 - 8 * i));
+    // As one big-endian word from the current byte on: the field goes right
+    // behind the used high bits; what is kept is those bits and every byte
+    // behind the field, so the rest of the last byte touched is cleared.
+    uint64_t field = (uint64_t)bits_val & ((UINT64_C(1) << nbits) - 1);
+    uint64_t placed = field << (64 - bp - nbits);
+    uint64_t keep = ~(~UINT64_C(0) >> bp) | (~UINT64_C(0) >> (8 * nbytes));
+    if (__builtin_expect(ctx->bufferIndx + 8 <= buffer->bufLen, 1)) {
+        storeBigEndian64(cur, (loadBigEndian64(cur) & keep) | placed);
+    } else {
+        for (unsigned int i = 0; i < nbytes; i++) {
+            unsigned int shift = 56 - 8 * i;
+            cur[i] = (unsigned char)((cur[i] & (unsigned char)(keep >> shift)) | (unsigned char)(placed >> shift));
+        }
+    }
     ctx->bufferIndx += (bp + nbits) / 8;
     ctx->bitPointer = (unsigned char)((bp + nbits) % 8);
     return VORX_OK;
