@@ -30,6 +30,27 @@ static inline unsigned int bytesSpanned(unsigned int bitPointer, unsigned int nb
     return (bitPointer + nbits + 7) / 8;
 }
 
+/* The rarely taken part of writeNBits: hand the complete bytes over when
+ * the flush test says the field might not fit. */
+__attribute__((noinline, cold)) static errorCode flushBeforeField(EXIStream* strm, unsigned int nbits)
+{
+    TRY(writeEncodedEXIChunk(strm));
+    // Only a buffer smaller than the widest field can still be short.
+    if (nbits != 0 && strm->context.bufferIndx + bytesSpanned(strm->context.bitPointer, nbits) > strm->buffer.bufLen)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    return VORX_OK;
+}
+
+/* Stores the spanned bytes one by one where fewer than eight remain. */
+__attribute__((noinline)) static void storeNearEnd(unsigned char* cur, unsigned int nbytes, uint64_t keep,
+                                                   uint64_t placed)
+{
+    for (unsigned int i = 0; i < nbytes; i++) {
+        unsigned int shift = 56 - 8 * i;
+        cur[i] = (unsigned char)((cur[i] & (unsigned char)(keep >> shift)) | (unsigned char)(placed >> shift));
+    }
+}
+
 errorCode writeNBits(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
 {
     if (nbits > 32)
@@ -42,10 +63,9 @@ errorCode writeNBits(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
     // although its bits would have fitted).
     Index lastByte = ctx->bufferIndx + nbits / 8u + ((8u - bp < nbits % 8u) ? 1 : 0);
     if (__builtin_expect(lastByte >= buffer->bufLen, 0)) {
-        TRY(writeEncodedEXIChunk(strm));
-        // Only a buffer smaller than the widest field can still be short.
-        if (nbits != 0 && ctx->bufferIndx + bytesSpanned(bp, nbits) > buffer->bufLen)
-            return VORX_OUT_OF_BOUND_BUFFER;
+        errorCode err = flushBeforeField(strm, nbits);
+        if (err != VORX_OK)
+            return err;
     }
     if (nbits == 0)
         return VORX_OK;
@@ -58,14 +78,10 @@ errorCode writeNBits(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
     uint64_t field = (uint64_t)bits_val & ((UINT64_C(1) << nbits) - 1);
     uint64_t placed = field << (64 - bp - nbits);
     uint64_t keep = ~(~UINT64_C(0) >> bp) | (~UINT64_C(0) >> (8 * nbytes));
-    if (__builtin_expect(ctx->bufferIndx + 8 <= buffer->bufLen, 1)) {
+    if (__builtin_expect(ctx->bufferIndx + 8 <= buffer->bufLen, 1))
         storeBigEndian64(cur, (loadBigEndian64(cur) & keep) | placed);
-    } else {
-        for (unsigned int i = 0; i < nbytes; i++) {
-            unsigned int shift = 56 - 8 * i;
-            cur[i] = (unsigned char)((cur[i] & (unsigned char)(keep >> shift)) | (unsigned char)(placed >> shift));
-        }
-    }
+    else
+        storeNearEnd(cur, nbytes, keep, placed);
     ctx->bufferIndx += (bp + nbits) / 8;
     ctx->bitPointer = (unsigned char)((bp + nbits) % 8);
     return VORX_OK;
