@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -7,8 +8,9 @@
 #include "streamWrite.h"
 
 /* The writer's rule, bit by bit: the field's bits go in most significant
- * first; in the last byte touched the bits behind the field are cleared;
- * no other byte changes. */
+ * first and in the last byte touched the bits behind the field are cleared.
+ * Bytes behind that one are not data yet: the writer may clear up to seven
+ * of them, but no byte before the field and none further on. */
 static std::vector<unsigned char> referenceWrite(std::vector<unsigned char> bytes, size_t indx, unsigned int bp,
                                                  unsigned int nbits, uint32_t value)
 {
@@ -27,27 +29,40 @@ static std::vector<unsigned char> referenceWrite(std::vector<unsigned char> byte
 
 TEST(WriteNBits, EveryWidthAtEveryBitPointerMatchesTheBitRule)
 {
+    const size_t BUF = 16;
     std::mt19937 rng(7);
     for (unsigned int bp = 0; bp < 8; bp++) {
         for (unsigned int nbits = 0; nbits <= 32; nbits++) {
-            SCOPED_TRACE(testing::Message() << "bit pointer " << bp << ", " << nbits << " bits");
-            TestStream t;
-            t.initWriter(16, false);
-            std::vector<unsigned char> before(16);
-            for (auto& b : before)
-                b = (unsigned char)rng();
-            std::memcpy(t.storage.data(), before.data(), 16);
-            uint32_t value = (uint32_t)rng();
-            if (nbits < 32)
-                value &= (UINT32_C(1) << nbits) - 1;
-            t.strm.context.bufferIndx = 3;
-            t.strm.context.bitPointer = (unsigned char)bp;
+            size_t spanned = (bp + nbits + 7) / 8;
+            // Mid-buffer, and where the field's last byte is the buffer's
+            // second last (the last one would fail the pessimistic flush test).
+            for (size_t indx : {size_t(3), BUF - 1 - spanned}) {
+                SCOPED_TRACE(testing::Message() << "index " << indx << ", bit pointer " << bp << ", " << nbits
+                                                << " bits");
+                TestStream t;
+                t.initWriter(BUF, false);
+                std::vector<unsigned char> before(BUF);
+                for (auto& b : before)
+                    b = (unsigned char)rng();
+                std::memcpy(t.storage.data(), before.data(), BUF);
+                uint32_t value = (uint32_t)rng();
+                if (nbits < 32)
+                    value &= (UINT32_C(1) << nbits) - 1;
+                t.strm.context.bufferIndx = indx;
+                t.strm.context.bitPointer = (unsigned char)bp;
 
-            ASSERT_EQ(writeNBits(&t.strm, (unsigned char)nbits, value), VORX_OK);
-            std::vector<unsigned char> want = nbits == 0 ? before : referenceWrite(before, 3, bp, nbits, value);
-            EXPECT_EQ(std::vector<unsigned char>(t.storage.begin(), t.storage.end()), want);
-            EXPECT_EQ(t.strm.context.bufferIndx, 3 + (bp + nbits) / 8);
-            EXPECT_EQ(t.strm.context.bitPointer, (bp + nbits) % 8);
+                ASSERT_EQ(writeNBits(&t.strm, (unsigned char)nbits, value), VORX_OK);
+                std::vector<unsigned char> want = nbits == 0 ? before : referenceWrite(before, indx, bp, nbits, value);
+                std::vector<unsigned char> got(t.storage.begin(), t.storage.end());
+                size_t touched = indx + spanned;
+                size_t untouchedFrom = std::min(indx + 8, BUF);
+                EXPECT_EQ(std::vector<unsigned char>(got.begin(), got.begin() + touched),
+                          std::vector<unsigned char>(want.begin(), want.begin() + touched));
+                EXPECT_EQ(std::vector<unsigned char>(got.begin() + untouchedFrom, got.end()),
+                          std::vector<unsigned char>(want.begin() + untouchedFrom, want.end()));
+                EXPECT_EQ(t.strm.context.bufferIndx, indx + (bp + nbits) / 8);
+                EXPECT_EQ(t.strm.context.bitPointer, (bp + nbits) % 8);
+            }
         }
     }
 }

@@ -34,6 +34,25 @@ errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, QNameID 
 errorCode pushElementGrammar(EXIStream* strm, QNameID element, Index grammar);
 void popElementGrammar(EXIStream* strm);
 
+/* The grammar of an element started through SE(*): the one recorded on its
+ * local-name entry, else a new built-in element grammar (EXI 1.0 §8.4.3)
+ * appended to the schema's grammar table and recorded there. */
+errorCode grammarForElementName(VORXSchema* schema, QNameID element, Index* grammar);
+
+/* The grammar an SE(qname) production of `parent` leads to: by the element's
+ * name in built-in grammars and for untyped productions, else the grammar
+ * the production names. VORX_INCONSISTENT_PROC_STATE when there is none. */
+errorCode grammarForElementProduction(const VORXSchema* schema, const EXIGrammar* parent, const Production* p,
+                                      Index* grammar);
+
+/* xsi:type named a type with a grammar: the element continues under it,
+ * keeping its QName ids (EXI 1.0 §8.5.4.4.1). */
+errorCode switchToTypeGrammar(EXIStream* strm, Index typeGrammar);
+
+/* totalDigits and fractionDigits of a decimal type, counted alike on both
+ * sides: VORX_INVALID_EXI_INPUT when the value exceeds either. */
+errorCode checkDecimalDigitFacets(const SimpleType* type, Decimal value);
+
 /* Whether a QName is the XML Schema instance attribute of that local name. */
 boolean isXsiAttributeName(const QName* qname, const char* localName);
 

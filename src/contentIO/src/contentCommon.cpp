@@ -1,6 +1,7 @@
 #include "contentCommon.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "dynamicArray.h"
 #include "grammars.h"
@@ -126,4 +127,90 @@ void popElementGrammar(EXIStream* strm)
     strm->gStack = node->nextInStack;
     node->nextInStack = strm->spareNodes;
     strm->spareNodes = node;
+}
+
+errorCode grammarForElementName(VORXSchema* schema, QNameID element, Index* grammar)
+{
+    LnEntry* ln = &schema->uriTable.uri[element.uriId].lnTable.ln[element.lnId];
+    if (ln->elemGrammar != INDEX_MAX) {
+        *grammar = ln->elemGrammar;
+        return VORX_OK;
+    }
+    EXIGrammar fresh;
+    TRY(createBuiltInElementGrammar(&fresh));
+    Index index = 0;
+    const errorCode err = addDynEntry(&schema->grammarTable.dynArray, &fresh, &index);
+    if (err != VORX_OK) {
+        DynGrammarRule* rules = reinterpret_cast<DynGrammarRule*>(fresh.rule);
+        for (SmallIndex r = 0; r < fresh.count; r++)
+            std::free(rules[r].production);
+        std::free(rules);
+        TRY(err);
+    }
+    /* Growing the grammar table does not move local-name entries. */
+    ln->elemGrammar = index;
+    *grammar = index;
+    return VORX_OK;
+}
+
+errorCode grammarForElementProduction(const VORXSchema* schema, const EXIGrammar* parent, const Production* p,
+                                      Index* grammar)
+{
+    const bool byName = HAS_GRAMMAR_PROP(parent->props, GR_PROP_BUILT_IN_ELEMENT) || p->typeId == INDEX_MAX;
+    if (!byName) {
+        if (p->typeId >= schema->grammarTable.count)
+            return VORX_INCONSISTENT_PROC_STATE;
+        *grammar = p->typeId;
+        return VORX_OK;
+    }
+    if (p->qnameId.uriId >= schema->uriTable.count ||
+        p->qnameId.lnId >= schema->uriTable.uri[p->qnameId.uriId].lnTable.count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    const Index recorded = schema->uriTable.uri[p->qnameId.uriId].lnTable.ln[p->qnameId.lnId].elemGrammar;
+    if (recorded == INDEX_MAX)
+        return VORX_INCONSISTENT_PROC_STATE;
+    *grammar = recorded;
+    return VORX_OK;
+}
+
+errorCode switchToTypeGrammar(EXIStream* strm, Index typeGrammar)
+{
+    if (strm->gStack == nullptr || typeGrammar >= strm->schema->grammarTable.count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    strm->gStack->grammar = typeGrammar;
+    strm->gStack->currNonTermID = 0;
+    return VORX_OK;
+}
+
+static unsigned int decimalDigitCount(uint64_t v)
+{
+    unsigned int n = 1;
+    while (v >= 10) {
+        v /= 10;
+        n++;
+    }
+    return n;
+}
+
+errorCode checkDecimalDigitFacets(const SimpleType* type, Decimal value)
+{
+    const int64_t m = value.mantissa;
+    const int e = value.exponent;
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_TOTAL_DIGITS)) {
+        /* A zero mantissa, or one without exponent, counts as one digit;
+         * the encoder counts alike. */
+        unsigned int digits = 1;
+        if (m != 0 && e != 0) {
+            const uint64_t magnitude = m < 0 ? (uint64_t)0 - (uint64_t)m : (uint64_t)m;
+            digits = decimalDigitCount(magnitude) + (e > 0 ? (unsigned int)e : 0);
+        }
+        if (digits > (type->length >> 16))
+            return VORX_INVALID_EXI_INPUT;
+    }
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_FRACTION_DIGITS)) {
+        const unsigned int fraction = (e < 0 && m != 0) ? (unsigned int)(-e) : 0;
+        if (fraction > (type->length & 0xFFFF))
+            return VORX_INVALID_EXI_INPUT;
+    }
+    return VORX_OK;
 }

@@ -29,6 +29,37 @@ errorCode readNextBit(EXIStream* strm, boolean* bit_val)
     return VORX_OK;
 }
 
+/* The n bits (1 to 32) at bit pointer bp of the big-endian word. */
+static inline uint32_t fieldOf(uint64_t word, unsigned int bp, unsigned int n)
+{
+    return (uint32_t)((word << bp) >> (64 - n));
+}
+
+static inline void advance(StreamContext* ctx, unsigned int bp, unsigned int n)
+{
+    ctx->bufferIndx += (bp + n) / 8;
+    ctx->bitPointer = (unsigned char)((bp + n) % 8);
+}
+
+/* The rarely taken way of readBits: fewer than eight valid bytes are left,
+ * so only the bytes the field spans (at most five) are gathered, after a
+ * refill when they are not all here. */
+__attribute__((noinline)) static errorCode readBitsNearEnd(EXIStream* strm, unsigned int n, uint32_t* bits_val)
+{
+    StreamContext* ctx = &strm->context;
+    unsigned int bp = ctx->bitPointer;
+    unsigned int bytes = (bp + n + 7) / 8;
+    if (strm->buffer.bufContent < ctx->bufferIndx + bytes)
+        TRY(readEXIChunkForParsing(strm, bytes));
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(strm->buffer.buf) + ctx->bufferIndx;
+    uint64_t word = 0;
+    for (unsigned int i = 0; i < bytes; i++)
+        word |= (uint64_t)p[i] << (56 - 8 * i);
+    *bits_val = fieldOf(word, bp, n);
+    advance(ctx, bp, n);
+    return VORX_OK;
+}
+
 errorCode readBits(EXIStream* strm, unsigned char n, uint32_t* bits_val)
 {
     if (n > 32)
@@ -37,25 +68,11 @@ errorCode readBits(EXIStream* strm, unsigned char n, uint32_t* bits_val)
         *bits_val = 0;
         return VORX_OK;
     }
-    BinaryBuffer* buffer = &strm->buffer;
     StreamContext* ctx = &strm->context;
+    if (__builtin_expect(ctx->bufferIndx + 8 > strm->buffer.bufContent, 0))
+        return readBitsNearEnd(strm, n, bits_val);
     unsigned int bp = ctx->bitPointer;
-    uint64_t word;
-    if (__builtin_expect(ctx->bufferIndx + 8 <= buffer->bufContent, 1)) {
-        word = loadBigEndian64(buffer->buf + ctx->bufferIndx);
-    } else {
-        // Near the end of the valid bytes: gather only the bytes the field
-        // spans (at most five), refilling first when they are not all here.
-        unsigned int bytes = (bp + n + 7) / 8;
-        if (buffer->bufContent < ctx->bufferIndx + bytes)
-            TRY(readEXIChunkForParsing(strm, bytes));
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(buffer->buf) + ctx->bufferIndx;
-        word = 0;
-        for (unsigned int i = 0; i < bytes; i++)
-            word |= (uint64_t)p[i] << (56 - 8 * i);
-    }
-    *bits_val = (uint32_t)((word << bp) >> (64 - n));
-    ctx->bufferIndx += (bp + n) / 8;
-    ctx->bitPointer = (unsigned char)((bp + n) % 8);
+    *bits_val = fieldOf(loadBigEndian64(strm->buffer.buf + ctx->bufferIndx), bp, n);
+    advance(ctx, bp, n);
     return VORX_OK;
 }
