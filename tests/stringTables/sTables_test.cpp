@@ -46,14 +46,15 @@ const char* const XSD_NAMES[46] = {
 
 struct UriTableFixture : ::testing::Test
 {
-    UriTable uriTable{};
+    VORXSchema schema{};
+    UriTable& uriTable = schema.uriTable;
 
     void build(boolean withSchema)
     {
         ASSERT_EQ(createDynArray(&uriTable.dynArray, sizeof(UriEntry), 4), VORX_OK);
         ASSERT_EQ(createUriTableEntries(&uriTable, withSchema), VORX_OK);
     }
-    void TearDown() override { releaseUriTable(&uriTable); }
+    void TearDown() override { releaseSchema(&schema); }
 };
 
 TEST(SharedStrings, PointAtTheOptionsDocumentCharacters)

@@ -8,6 +8,11 @@ errorCode initAllocList(AllocList* list);
 void* memManagedAllocate(AllocList* list, size_t size);
 void freeAllocList(AllocList* list);
 
+/* Frees the storage of a schema record's tables and its allocation list
+ * (its grammars, rules, productions and strings); learned grammars and local
+ * value partitions are released before, by freeAllMem. */
+void freeSchemaTables(VORXSchema* schema);
+
 /* Releases everything a stream owns; a borrowed schema is cut back to its
  * static part. */
 void freeAllMem(EXIStream* strm);

@@ -88,7 +88,7 @@ static void cutBackBorrowedSchema(VORXSchema* schema)
         uriTable->count = staticUris;
 }
 
-static void freeOwnSchema(VORXSchema* schema)
+void freeSchemaTables(VORXSchema* schema)
 {
     UriTable* uriTable = &schema->uriTable;
     for (SmallIndex u = 0; u < uriTable->count; u++) {
@@ -97,10 +97,8 @@ static void freeOwnSchema(VORXSchema* schema)
     }
     destroyDynArray(&uriTable->dynArray);
     destroyDynArray(&schema->grammarTable.dynArray);
-    if (schema->simpleTypeTable.sType != nullptr)
-        destroyDynArray(&schema->simpleTypeTable.dynArray);
-    if (schema->enumTable.enumDef != nullptr)
-        destroyDynArray(&schema->enumTable.dynArray);
+    destroyDynArray(&schema->simpleTypeTable.dynArray);
+    destroyDynArray(&schema->enumTable.dynArray);
     freeAllocList(&schema->memList);
 }
 
@@ -112,6 +110,8 @@ void freeAllMem(EXIStream* strm)
         /* Learned built-in element grammars: heap rules and productions. */
         SchemaGrammarTable* grammars = &schema->grammarTable;
         for (Index g = schema->staticGrCount; g < grammars->count; g++) {
+            if (!HAS_GRAMMAR_PROP(grammars->grammar[g].props, GR_PROP_BUILT_IN_ELEMENT))
+                continue;
             DynGrammarRule* rules = reinterpret_cast<DynGrammarRule*>(grammars->grammar[g].rule);
             for (SmallIndex r = 0; r < grammars->grammar[g].count; r++)
                 free(rules[r].production);
@@ -133,7 +133,7 @@ void freeAllMem(EXIStream* strm)
         }
 
         if (schema->ownedByStream)
-            freeOwnSchema(schema);
+            freeSchemaTables(schema);
         else
             cutBackBorrowedSchema(schema);
         strm->schema = nullptr;

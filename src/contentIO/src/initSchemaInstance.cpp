@@ -102,19 +102,6 @@ constexpr Index ANY_TYPE_PROD_COUNT = 4 + 3;
 /* Every other type grammar: CH of the type, then EE. */
 constexpr Index SIMPLE_TYPE_PROD_COUNT = 1 + 1;
 
-void releaseSchemaSetUp(VORXSchema* schema)
-{
-    for (SmallIndex i = 0; i < schema->uriTable.count; i++) {
-        destroyDynArray(&schema->uriTable.uri[i].pfxTable.dynArray);
-        destroyDynArray(&schema->uriTable.uri[i].lnTable.dynArray);
-    }
-    destroyDynArray(&schema->uriTable.dynArray);
-    destroyDynArray(&schema->enumTable.dynArray);
-    destroyDynArray(&schema->grammarTable.dynArray);
-    destroyDynArray(&schema->simpleTypeTable.dynArray);
-    freeAllocList(&schema->memList);
-}
-
 /* Builds type grammar typeId into *grammar from the schema's allocation
  * list. */
 errorCode buildTypeGrammar(VORXSchema* schema, Index typeId, EXIGrammar* grammar)
@@ -195,25 +182,25 @@ errorCode initSchema(VORXSchema* schema, InitSchemaType initializationType)
     TRY(initAllocList(&schema->memList));
 
     TRY_CATCH(createDynArray(&schema->uriTable.dynArray, sizeof(UriEntry), URI_TABLE_CHUNK),
-              releaseSchemaSetUp(schema));
+              freeSchemaTables(schema));
     TRY_CATCH(createUriTableEntries(&schema->uriTable, initializationType != INIT_SCHEMA_SCHEMA_LESS_MODE),
-              releaseSchemaSetUp(schema));
+              freeSchemaTables(schema));
 
     if (initializationType == INIT_SCHEMA_SCHEMA_ENABLED)
         TRY_CATCH(createDynArray(&schema->enumTable.dynArray, sizeof(EnumDefinition), ENUM_TABLE_CHUNK),
-                  releaseSchemaSetUp(schema));
+                  freeSchemaTables(schema));
 
     TRY_CATCH(createDynArray(&schema->grammarTable.dynArray, sizeof(EXIGrammar), GRAMMAR_TABLE_CHUNK),
-              releaseSchemaSetUp(schema));
+              freeSchemaTables(schema));
 
     if (initializationType == INIT_SCHEMA_SCHEMA_LESS_MODE)
         return VORX_OK;
 
     TRY_CATCH(createDynArray(&schema->simpleTypeTable.dynArray, sizeof(SimpleType), SIMPLE_TYPE_TABLE_CHUNK),
-              releaseSchemaSetUp(schema));
+              freeSchemaTables(schema));
     TRY_CATCH(createBuiltInTypesDefinitions(&schema->simpleTypeTable, &schema->memList),
-              releaseSchemaSetUp(schema));
-    TRY_CATCH(generateBuiltInTypesGrammars(schema), releaseSchemaSetUp(schema));
+              freeSchemaTables(schema));
+    TRY_CATCH(generateBuiltInTypesGrammars(schema), freeSchemaTables(schema));
 
     schema->staticGrCount = SIMPLE_TYPE_COUNT;
     return VORX_OK;
