@@ -427,6 +427,32 @@ TEST(Serializer, PendingValuesBlockOtherEvents)
     EXPECT_EQ(VORX_OK, e.close());
 }
 
+/* A list's items are pending values of the item type: they take no event
+ * code and block every other event until the last one is coded. */
+TEST(Serializer, ListItemsArePendingValues)
+{
+    Encoder e;
+    ASSERT_EQ(VORX_OK, e.start(0, 0, nullptr, SCHEMA_ID_EMPTY));
+    ASSERT_EQ(VORX_OK, e.se("r"));
+    EXITypeClass vt;
+    ASSERT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname(XSI, "type"), TRUE, &vt));
+    ASSERT_EQ(VORX_OK, serialize.qnameData(&e.strm, e.qname(XSD, "NMTOKENS")));
+    ASSERT_EQ(VORX_OK, serialize.listData(&e.strm, 2));
+    EXPECT_EQ(2u, e.strm.context.expectATData);
+    EXPECT_EQ(6u, e.strm.context.attrTypeId); // NMTOKEN
+    ASSERT_EQ(VORX_OK, e.ch("a"));
+    EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, serialize.endElement(&e.strm));
+    const Index indx = e.strm.context.bufferIndx;
+    const unsigned char bp = e.strm.context.bitPointer;
+    ASSERT_EQ(VORX_OK, e.ch("b"));
+    /* The item is a value alone: its length and characters, no code. */
+    EXPECT_EQ(indx * 8 + bp + 8 + 8, e.strm.context.bufferIndx * 8 + e.strm.context.bitPointer);
+    EXPECT_EQ(0u, e.strm.context.expectATData);
+    ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    EXPECT_EQ(VORX_OK, e.close());
+}
+
 /* Values a type cannot hold are refused before their CH code is written. */
 TEST(Serializer, TypedValuesRefusedBeforeTheirEventCode)
 {

@@ -23,10 +23,11 @@ static constexpr float max_load_factor = 0.65f;
 uint32_t djbHash(String str)
 {
     uint32_t hash = 5381;
-    Index pos = 0;
-    /* Bytes count as signed values; uint32_t arithmetic wraps by definition. */
-    while (pos < str.length)
-        hash = hash * 33 + readCharFromString(&str, &pos);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(str.str);
+    /* Bytes count as signed values (0x80 to 0xFF add a negative amount);
+     * uint32_t arithmetic wraps by definition. */
+    for (Index i = 0; i < str.length; i++)
+        hash = hash * 33 + (uint32_t)(int32_t)(int8_t)bytes[i];
     return hash;
 }
 
