@@ -72,8 +72,8 @@ bool chTypeMatches(VORXSchema* schema, const Production* p, EXITypeClass chTypeC
 }
 
 /* The second-level entry an event takes, or a refusal. */
-errorCode pickSecondLevelEntry(EXIStream* strm, const SecondLevelTable* table, EventTypeClass eventClass,
-                               const QName* qname, int* position, ProductionChoice* choice)
+errorCode pickSecondLevelEntry(const SecondLevelTable* table, EventTypeClass eventClass, const QName* qname,
+                               int* position, ProductionChoice* choice)
 {
     SecondLevelKind kind;
 
@@ -131,7 +131,6 @@ errorCode pickSecondLevelEntry(EXIStream* strm, const SecondLevelTable* table, E
     *position = findSecondLevelEntry(table, kind);
     if (*position < 0)
         return VORX_INCONSISTENT_PROC_STATE;
-    (void)strm;
     return VORX_OK;
 }
 
@@ -266,7 +265,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     if (table.count == 0)
         return VORX_INCONSISTENT_PROC_STATE;
     int position = -1;
-    errorCode err = pickSecondLevelEntry(strm, &table, eventClass, qname, &position, choice);
+    errorCode err = pickSecondLevelEntry(&table, eventClass, qname, &position, choice);
     if (err != VORX_OK)
         return err;
 
