@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 BUILD ?= build
 SAN_BUILD ?= build-san
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test demo bench fuzz clean
 
 all: build
 
@@ -30,5 +30,26 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/*_bench; do [ -x $$b ] && $$b; done
 
+# The decoder's libFuzzer target (clang only; not part of `make test`):
+# builds into $(FUZZ_BUILD), seeds from the corpus's .exi files and runs for
+# FUZZ_TIME seconds. Crashes are left in $(FUZZ_BUILD) as crash-* files.
+FUZZ_TIME ?= 60
+FUZZ_BUILD ?= build-fuzz
+SHARED_DIR ?= $(abspath ../shared)
+FUZZ_FLAGS = -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  -Iinclude $(addprefix -I,$(wildcard src/*/include)) -Itests/support -DVORX_SHARED_DIR='"$(SHARED_DIR)"'
+FUZZ_SUPPORT = tests/support/parserHarness.cpp tests/support/traceWriter.cpp tests/support/traceFormat.cpp
+
+fuzz:
+	@command -v clang++ >/dev/null 2>&1 || { echo "fuzz: clang++ with libFuzzer is needed"; exit 1; }
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
+	clang++ $(FUZZ_FLAGS) $(shell find src -name '*.cpp' | sort) $(FUZZ_SUPPORT) fuzz/parse_fuzz.cpp \
+	  -o $(FUZZ_BUILD)/parse_fuzz
+	@if [ -d $(SHARED_DIR)/conformance ]; then \
+	  cd $(SHARED_DIR)/conformance && find . -name '*.exi' | while read f; do \
+	    cp "$$f" "$(abspath $(FUZZ_BUILD))/seeds/$$(echo "$$f" | tr / _)"; done; fi
+	cd $(FUZZ_BUILD) && ./parse_fuzz -max_total_time=$(FUZZ_TIME) -max_len=4096 -timeout=10 \
+	  -rss_limit_mb=2048 -malloc_limit_mb=512 corpus seeds
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-bench
+	rm -rf $(BUILD) $(SAN_BUILD) build-bench $(FUZZ_BUILD)

@@ -11,6 +11,8 @@ struct Parser
     EXIStream strm;
     ContentHandler handler;
     void* app_data;
+    /* Steps in a row that read no bit (see parseNext). */
+    Index idleSteps;
 };
 
 struct EXIParser

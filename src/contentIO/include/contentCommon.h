@@ -1,6 +1,7 @@
 #ifndef VORX_CONTENTCOMMON_H
 #define VORX_CONTENTCOMMON_H
 
+#include "initSchemaInstance.h"
 #include "procTypes.h"
 
 /* Helpers both coding directions share, so the two read a schema alike. */
@@ -44,6 +45,13 @@ errorCode grammarForElementName(VORXSchema* schema, QNameID element, Index* gram
  * the production names. VORX_INCONSISTENT_PROC_STATE when there is none. */
 errorCode grammarForElementProduction(const VORXSchema* schema, const EXIGrammar* parent, const Production* p,
                                       Index* grammar);
+
+/* A schema record a stream builds for itself (schema-less, or the built-in
+ * types), taken from the stream's allocation list and owned by the stream,
+ * with the fragment grammar under the fragment option and the document
+ * grammar otherwise. Once set up it is recorded in strm->schema, also when
+ * its grammar fails, so that teardown releases it. */
+errorCode createStreamSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** schema);
 
 /* xsi:type named a type with a grammar: the element continues under it,
  * keeping its QName ids (EXI 1.0 §8.5.4.4.1). */

@@ -214,3 +214,19 @@ errorCode checkDecimalDigitFacets(const SimpleType* type, Decimal value)
     }
     return VORX_OK;
 }
+
+errorCode createStreamSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** schema)
+{
+    VORXSchema* own = static_cast<VORXSchema*>(memManagedAllocate(&strm->memList, sizeof(VORXSchema)));
+    if (own == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    TRY(initSchema(own, mode));
+    own->ownedByStream = TRUE;
+    strm->schema = own;
+    if (IS_FRAGMENT(strm->header.opts.enumOpt))
+        TRY(createFragmentGrammar(own, nullptr, 0));
+    else
+        TRY(createDocGrammar(own, nullptr, 0));
+    *schema = own;
+    return VORX_OK;
+}

@@ -1,0 +1,215 @@
+/* Decoding throughput through `parse` into counting callbacks, over a
+ * generated schema-less document written with `serialize`: MB/s of the
+ * equivalent XML text, events/s, and the process's peak memory. The stream
+ * is read through a read callback into a 64 KiB buffer, so the decoder's
+ * memory is its buffer and its string tables. */
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "EXIParser.h"
+#include "EXISerializer.h"
+
+namespace {
+
+constexpr size_t TARGET_XML_BYTES = 12u << 20;
+constexpr size_t BUFFER_BYTES = 64 * 1024;
+
+size_t appendBytes(void* buf, size_t size, void* stream)
+{
+    auto* out = static_cast<std::vector<unsigned char>*>(stream);
+    out->insert(out->end(), static_cast<unsigned char*>(buf), static_cast<unsigned char*>(buf) + size);
+    return size;
+}
+
+/* Writes the orders document through the serializer and counts the XML
+ * text it stands for: <orders>, then orders with an id (new each time) and
+ * a status (one of two), a customer from a pool of 500 in one of three
+ * regions, and one to three lines with a SKU from a pool of 200, a
+ * quantity and a description that is sometimes new. */
+class OrdersWriter
+{
+public:
+    std::vector<unsigned char> exi;
+    size_t xmlBytes = 0;
+    size_t events = 0;
+
+    explicit OrdersWriter(unsigned char enumOpt)
+    {
+        std::vector<char> buf(BUFFER_BYTES);
+        serialize.initHeader(&strm_);
+        strm_.header.opts.enumOpt = enumOpt;
+        BinaryBuffer b{buf.data(), buf.size(), 0, {appendBytes, &exi}};
+        ok_ = serialize.initStream(&strm_, b, nullptr) == VORX_OK && serialize.exiHeader(&strm_) == VORX_OK &&
+              serialize.startDocument(&strm_) == VORX_OK;
+        const char* const regions[] = {"EU", "US", "APAC"};
+        open("orders");
+        for (unsigned i = 0; ok_ && xmlBytes < TARGET_XML_BYTES; i++) {
+            open("order");
+            attribute("id", "ord-" + std::to_string(1000000 + i));
+            attribute("status", i % 7 == 0 ? "closed" : "open");
+            open("customer");
+            attribute("region", regions[i % 3]);
+            text("customer " + std::to_string((i * 7919) % 500));
+            close("customer");
+            for (unsigned line = 0; line <= i % 3; line++) {
+                open("line");
+                attribute("sku", "SKU-" + std::to_string((i * 31 + line * 17) % 200));
+                attribute("qty", std::to_string(1 + (i + line) % 12));
+                text(i % 4 == 0 ? "special handling for order " + std::to_string(i) : "standard item");
+                close("line");
+            }
+            close("order");
+        }
+        close("orders");
+        if (ok_)
+            ok_ = serialize.endDocument(&strm_) == VORX_OK;
+        ok_ = serialize.closeEXIStream(&strm_) == VORX_OK && ok_;
+    }
+
+    bool ok() const { return ok_; }
+
+private:
+    static String view(const std::string& s) { return String{const_cast<char*>(s.data()), s.size()}; }
+
+    void open(const std::string& name)
+    {
+        String uri{nullptr, 0}, ln = view(name);
+        EXITypeClass vt;
+        ok_ = ok_ && serialize.startElement(&strm_, QName{&uri, &ln, nullptr}, &vt) == VORX_OK;
+        xmlBytes += name.size() + 2;
+        events++;
+    }
+    void close(const std::string& name)
+    {
+        ok_ = ok_ && serialize.endElement(&strm_) == VORX_OK;
+        xmlBytes += name.size() + 3;
+        events++;
+    }
+    void attribute(const std::string& name, const std::string& value)
+    {
+        String uri{nullptr, 0}, ln = view(name);
+        EXITypeClass vt;
+        ok_ = ok_ && serialize.attribute(&strm_, QName{&uri, &ln, nullptr}, TRUE, &vt) == VORX_OK &&
+              serialize.stringData(&strm_, view(value)) == VORX_OK;
+        xmlBytes += name.size() + value.size() + 4; // ' name="value"'
+        events++;
+    }
+    void text(const std::string& value)
+    {
+        ok_ = ok_ && serialize.stringData(&strm_, view(value)) == VORX_OK;
+        xmlBytes += value.size();
+        events++;
+    }
+
+    EXIStream strm_{};
+    bool ok_ = true;
+};
+
+const OrdersWriter& stream(unsigned char enumOpt)
+{
+    static const OrdersWriter bitPacked(0);
+    static const OrdersWriter byteAligned(ENUM_OPT_BYTE_ALIGNMENT);
+    return enumOpt == 0 ? bitPacked : byteAligned;
+}
+
+/* Counts events; an attribute and its value count as one, as the writer
+ * counted them. */
+struct Counts
+{
+    size_t events = 0;
+    size_t valueChars = 0;
+};
+
+errorCode countEvent(void* d)
+{
+    static_cast<Counts*>(d)->events++;
+    return VORX_OK;
+}
+errorCode countElement(QName, void* d)
+{
+    static_cast<Counts*>(d)->events++;
+    return VORX_OK;
+}
+errorCode countNothing(QName, void*)
+{
+    return VORX_OK;
+}
+errorCode countValue(const String v, void* d)
+{
+    static_cast<Counts*>(d)->events++;
+    static_cast<Counts*>(d)->valueChars += v.length;
+    return VORX_OK;
+}
+
+struct MemorySource
+{
+    const std::vector<unsigned char>* bytes;
+    size_t pos;
+};
+
+size_t readMemory(void* buf, size_t size, void* stream)
+{
+    MemorySource* s = static_cast<MemorySource*>(stream);
+    const size_t n = std::min(size, s->bytes->size() - s->pos);
+    std::memcpy(buf, s->bytes->data() + s->pos, n);
+    s->pos += n;
+    return n;
+}
+
+void decodeOrders(benchmark::State& state, unsigned char enumOpt)
+{
+    const OrdersWriter& doc = stream(enumOpt);
+    if (!doc.ok()) {
+        state.SkipWithError("encoding the document failed");
+        return;
+    }
+    std::vector<char> buf(BUFFER_BYTES);
+    Counts counts;
+    for (auto _ : state) {
+        counts = Counts{};
+        MemorySource source{&doc.exi, 0};
+        Parser parser;
+        BinaryBuffer b{buf.data(), buf.size(), 0, {readMemory, &source}};
+        if (parse.initParser(&parser, b, &counts) != VORX_OK) {
+            state.SkipWithError("initParser failed");
+            break;
+        }
+        parser.handler.startElement = countElement;
+        parser.handler.endElement = countEvent;
+        parser.handler.attribute = countNothing;
+        parser.handler.stringData = countValue;
+        parser.strm.header.opts.enumOpt = enumOpt;
+        errorCode err = parse.parseHeader(&parser, TRUE);
+        if (err == VORX_OK)
+            err = parse.setSchema(&parser, nullptr);
+        while (err == VORX_OK)
+            err = parse.parseNext(&parser);
+        parse.destroyParser(&parser);
+        if (err != VORX_PARSING_COMPLETE || counts.events != doc.events) {
+            state.SkipWithError("decoding failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.xmlBytes);
+    state.counters["events/s"] =
+        benchmark::Counter((double)doc.events * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["xml_MB"] = (double)doc.xmlBytes / 1e6;
+    state.counters["exi_MB"] = (double)doc.exi.size() / 1e6;
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_kB"] = (double)usage.ru_maxrss;
+}
+
+void BM_DecodeBitPacked(benchmark::State& state) { decodeOrders(state, 0); }
+void BM_DecodeByteAligned(benchmark::State& state) { decodeOrders(state, ENUM_OPT_BYTE_ALIGNMENT); }
+
+BENCHMARK(BM_DecodeBitPacked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeByteAligned)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,161 @@
+#include "EXIParser.h"
+
+#include <cstring>
+
+#include "bodyDecode.h"
+#include "contentCommon.h"
+#include "grammars.h"
+#include "headerDecode.h"
+#include "initSchemaInstance.h"
+#include "ioUtil.h"
+#include "memManagement.h"
+#include "sTables.h"
+
+/* A grammar may offer a single production at no cost in bits, so a stream
+ * could make steps forever without reading any input (a schema that
+ * requires an element inside itself, or an unbounded repetition of such
+ * events). No finite document needs this many of those steps in a row. */
+#define MAX_IDLE_STEPS ((Index)1 << 16)
+
+namespace {
+
+Index bitPosition(const EXIStream* strm)
+{
+    return strm->context.bufferIndx * 8 + strm->context.bitPointer;
+}
+
+} // namespace
+
+errorCode initParser(Parser* parser, BinaryBuffer buffer, void* app_data)
+{
+    EXIStream* strm = &parser->strm;
+    /* Every field teardown reads is set before any check, so that a parser
+     * refused here is still safe to destroy. */
+    *strm = EXIStream{};
+    strm->context.currAttr = QNameID{0, 0};
+    strm->context.attrTypeId = INDEX_MAX;
+    makeDefaultOpts(&strm->header.opts);
+    initContentHandler(&parser->handler);
+    parser->app_data = app_data;
+    parser->idleSteps = 0;
+
+    TRY(checkStreamBuffer(&buffer, FALSE));
+    strm->buffer = buffer;
+    TRY(initAllocList(&strm->memList));
+    return VORX_OK;
+}
+
+errorCode parseHeader(Parser* parser, boolean outOfBandOpts)
+{
+    EXIStream* strm = &parser->strm;
+    if (strm->valueTable.value != nullptr || strm->schema != nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    TRY(decodeHeader(strm, outOfBandOpts));
+    /* There is no compression stage: a body behind compression or
+     * pre-compression cannot be read as it is. */
+    const unsigned char enumOpt = strm->header.opts.enumOpt;
+    if (IS_COMPRESSED(enumOpt) || (enumOpt & ENUM_OPT_PRE_COMPRESSION) != 0)
+        return VORX_NOT_IMPLEMENTED_YET;
+    if (strm->header.opts.valuePartitionCapacity != 0)
+        TRY(createValueTable(&strm->valueTable));
+    if (parser->handler.startDocument != nullptr)
+        TRY(parser->handler.startDocument(parser->app_data));
+    return VORX_OK;
+}
+
+errorCode setSchema(Parser* parser, VORXSchema* schema)
+{
+    EXIStream* strm = &parser->strm;
+    if (strm->schema != nullptr || strm->gStack != nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    const EXIOptions* opts = &strm->header.opts;
+    VORXSchema* own = nullptr;
+
+    switch (opts->schemaIDMode) {
+    case SCHEMA_ID_NIL:
+        TRY(createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, &own));
+        break;
+    case SCHEMA_ID_EMPTY:
+        TRY(createStreamSchema(strm, INIT_SCHEMA_BUILD_IN_TYPES, &own));
+        break;
+    case SCHEMA_ID_ABSENT:
+    case SCHEMA_ID_SET:
+        if (schema == nullptr) {
+            if (opts->schemaIDMode == SCHEMA_ID_SET)
+                return VORX_INVALID_VORX_CONFIGURATION;
+            TRY(createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, &own));
+            break;
+        }
+        if (IS_FRAGMENT(opts->enumOpt))
+            return VORX_NOT_IMPLEMENTED_YET;
+        /* Borrowed: teardown cuts it back to its static part. */
+        schema->ownedByStream = FALSE;
+        strm->schema = schema;
+        break;
+    default:
+        return VORX_INVALID_VORX_CONFIGURATION;
+    }
+    TRY(pushGrammar(&strm->gStack, QNameID{URI_MAX, LN_MAX}, GRAMMAR_ID_DOCUMENT));
+    return VORX_OK;
+}
+
+errorCode parseNext(Parser* parser)
+{
+    EXIStream* strm = &parser->strm;
+    /* Nothing is left to decode after the document grammar ended. */
+    if (strm->gStack == nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    SmallIndex nonTermID = GR_VOID_NON_TERMINAL;
+    const Index start = bitPosition(strm);
+    TRY(processNextProduction(strm, &nonTermID, &parser->handler, parser->app_data));
+    /* After a refill an equal position may hide bits that were read; one
+     * such coincidence is harmless, only a long run of idle steps counts. */
+    if (bitPosition(strm) != start)
+        parser->idleSteps = 0;
+    else if (++parser->idleSteps > MAX_IDLE_STEPS)
+        return VORX_INVALID_EXI_INPUT;
+    if (nonTermID == GR_VOID_NON_TERMINAL) {
+        popElementGrammar(strm);
+        return strm->gStack == nullptr ? VORX_PARSING_COMPLETE : VORX_OK;
+    }
+    strm->gStack->currNonTermID = nonTermID;
+    return VORX_OK;
+}
+
+/* Keeps the unread input (from the start of the step that ran dry) and
+ * appends as much of inBuf as there is room for. A buffer filled by one
+ * unfinished step cannot take more: that step is longer than the buffer,
+ * and VORX_OUT_OF_BOUND_BUFFER says so. */
+errorCode pushEXIData(char* inBuf, unsigned int bufSize, unsigned int* bytesRead, Parser* parser)
+{
+    if (bytesRead == nullptr || parser == nullptr || (inBuf == nullptr && bufSize > 0))
+        return VORX_NULL_POINTER_REF;
+    *bytesRead = 0;
+    BinaryBuffer* buffer = &parser->strm.buffer;
+    StreamContext* ctx = &parser->strm.context;
+    if (buffer->buf == nullptr || ctx->bufferIndx > buffer->bufContent || buffer->bufContent > buffer->bufLen)
+        return VORX_INCONSISTENT_PROC_STATE;
+    const Index unread = buffer->bufContent - ctx->bufferIndx;
+    const Index room = buffer->bufLen - unread;
+    const Index taken = room < bufSize ? room : bufSize;
+    if (taken == 0 && bufSize > 0)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    /* The partly read byte moves with the tail; bitPointer stays. */
+    if (unread > 0 && ctx->bufferIndx > 0)
+        std::memmove(buffer->buf, buffer->buf + ctx->bufferIndx, unread);
+    if (taken > 0)
+        std::memcpy(buffer->buf + unread, inBuf, taken);
+    ctx->bufferIndx = 0;
+    buffer->bufContent = unread + taken;
+    *bytesRead = (unsigned int)taken;
+    return VORX_OK;
+}
+
+void destroyParser(Parser* parser)
+{
+    while (parser->strm.gStack != nullptr)
+        popGrammar(&parser->strm.gStack);
+    freeAllMem(&parser->strm);
+}
+
+const EXIParser parse = {initParser, parseHeader, setSchema, parseNext, pushEXIData, destroyParser};

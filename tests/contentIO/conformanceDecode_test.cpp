@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parserHarness.h"
+#include "traceFormat.h"
+#include "traceReplayer.h"
+
+/* The decoder against the shared conformance corpus: the corpus bytes are
+ * the ground truth, written by an independent EXI 1.0 processor. */
+
+namespace {
+
+struct CorpusCase
+{
+    ConformanceRow row;
+    std::vector<unsigned char> exi;
+    std::vector<TraceEvent> expected;
+};
+
+/* Options a stream may use and this decoder read: no compression stage,
+ * no self-contained elements, nothing of comments, PIs, DTDs or lexical
+ * values. */
+bool decoderSupports(const ConformanceRow& row)
+{
+    return (row.enumOpt & (ENUM_OPT_COMPRESSION | ENUM_OPT_PRE_COMPRESSION | ENUM_OPT_SELF_CONTAINED)) == 0 &&
+           (row.preserve & (PRESERVE_COMMENTS | PRESERVE_PIS | PRESERVE_DTD | PRESERVE_LEXVALUES)) == 0;
+}
+
+std::vector<CorpusCase> loadCases(const std::string& manifest, bool builtInTypesOnly)
+{
+    std::vector<ConformanceRow> rows;
+    std::string error;
+    EXPECT_TRUE(loadManifest(manifest, rows, &error)) << error;
+    std::vector<CorpusCase> cases;
+    for (const ConformanceRow& row : rows) {
+        if (builtInTypesOnly && row.schemaSet != "-")
+            continue;
+        if (!decoderSupports(row))
+            continue;
+        CorpusCase c;
+        c.row = row;
+        std::string bytes;
+        EXPECT_TRUE(readFileBytes(row.exiPath, bytes)) << row.exiPath;
+        c.exi = toBytes(bytes);
+        EXPECT_TRUE(loadTrace(row.eventsPath, c.expected, &error)) << error;
+        cases.push_back(std::move(c));
+    }
+    return cases;
+}
+
+std::vector<CorpusCase> schemaLessCases()
+{
+    return loadCases(conformanceDir() + "/manifest.tsv", false);
+}
+
+std::vector<CorpusCase> builtInTypeCases()
+{
+    return loadCases(conformanceDir() + "/schema-informed/schema-informed.tsv", true);
+}
+
+std::vector<CorpusCase> allCases()
+{
+    std::vector<CorpusCase> cases = schemaLessCases();
+    for (CorpusCase& c : builtInTypeCases())
+        cases.push_back(std::move(c));
+    return cases;
+}
+
+std::string nameOf(const CorpusCase& c)
+{
+    return c.row.caseName + "/" + c.row.optionSet;
+}
+
+/* The first line where two traces differ, for the failure list. */
+std::string firstDifference(const std::vector<TraceEvent>& got, const std::vector<TraceEvent>& want)
+{
+    for (size_t i = 0; i < std::max(got.size(), want.size()); i++) {
+        if (i >= got.size())
+            return "line " + std::to_string(i + 1) + ": missing " + formatTraceEvent(want[i]);
+        if (i >= want.size())
+            return "line " + std::to_string(i + 1) + ": extra " + formatTraceEvent(got[i]);
+        if (got[i] != want[i])
+            return "line " + std::to_string(i + 1) + ": got " + formatTraceEvent(got[i]) + ", want " +
+                   formatTraceEvent(want[i]);
+    }
+    return "";
+}
+
+/* Decodes every case and lists each one whose events are not the corpus's. */
+void expectCorpusEvents(const std::vector<CorpusCase>& cases)
+{
+    std::vector<std::string> failures;
+    for (const CorpusCase& c : cases) {
+        DecodeOutcome out = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
+        if (out.result != VORX_PARSING_COMPLETE)
+            failures.push_back(nameOf(c) + ": " + out.where + " gave " + errorCodeName(out.result) + " after " +
+                               std::to_string(out.events.size()) + " events " + out.protocolError);
+        else if (out.events != c.expected)
+            failures.push_back(nameOf(c) + ": " + firstDifference(out.events, c.expected));
+    }
+    std::string list;
+    for (const std::string& f : failures)
+        list += "\n  " + f;
+    std::printf("[ corpus   ] %zu of %zu streams decode to their events\n", cases.size() - failures.size(),
+                cases.size());
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << list;
+}
+
+#define SKIP_WITHOUT_CORPUS()                                                   \
+    do {                                                                        \
+        if (!conformanceCorpusPresent())                                        \
+            GTEST_SKIP() << "conformance corpus not found in " << conformanceDir(); \
+    } while (0)
+
+TEST(ConformanceDecode, EverySchemaLessRowGivesItsEvents)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<CorpusCase> cases = schemaLessCases();
+    ASSERT_FALSE(cases.empty());
+    expectCorpusEvents(cases);
+}
+
+TEST(ConformanceDecode, BuiltInTypeRowsGiveTheirTraces)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<CorpusCase> cases = builtInTypeCases();
+    ASSERT_FALSE(cases.empty());
+    expectCorpusEvents(cases);
+}
+
+/* Decoding, then encoding the decoded events with the same options, gives
+ * the stream back: both directions number names, values and event codes
+ * alike. */
+TEST(ConformanceTranscode, DecodedEventsEncodeToTheSameBytes)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<CorpusCase> cases = allCases();
+    std::vector<std::string> failures;
+    for (const CorpusCase& c : cases) {
+        DecodeOutcome out = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
+        if (out.result != VORX_PARSING_COMPLETE) {
+            failures.push_back(nameOf(c) + ": decoding gave " + errorCodeName(out.result));
+            continue;
+        }
+        std::vector<unsigned char> again;
+        std::string message;
+        errorCode err;
+        {
+            QuietStdout quiet;
+            err = replayTrace(out.events, rowOptions(c.row), again, true, &message);
+        }
+        if (err != VORX_OK)
+            failures.push_back(nameOf(c) + ": encoding gave " + message);
+        else if (again != c.exi)
+            failures.push_back(nameOf(c) + ": " + std::to_string(again.size()) + " bytes instead of " +
+                               std::to_string(c.exi.size()));
+    }
+    std::string list;
+    for (const std::string& f : failures)
+        list += "\n  " + f;
+    std::printf("[ corpus   ] %zu of %zu streams transcode byte for byte\n", cases.size() - failures.size(),
+                cases.size());
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << list;
+}
+
+/* Feeding the input in pieces without a read callback must give exactly the
+ * callbacks of a one-piece decode: every step that runs dry is repeated
+ * from its first bit with nothing of it done twice. */
+TEST(ConformanceSplitInput, OneByteAtATimeGivesTheSameCallbacks)
+{
+    SKIP_WITHOUT_CORPUS();
+    for (const CorpusCase& c : allCases()) {
+        SCOPED_TRACE(nameOf(c));
+        DecodeOutcome whole = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
+        ASSERT_EQ(VORX_PARSING_COMPLETE, whole.result);
+        DecodeSetup setup(rowOptions(c.row));
+        setup.feed = Feed::BYTE_BY_BYTE;
+        DecodeOutcome pieces = decodeStream(c.exi, setup);
+        ASSERT_EQ(VORX_PARSING_COMPLETE, pieces.result) << pieces.where;
+        EXPECT_EQ(whole.calls, pieces.calls);
+    }
+}
+
+/* Two pieces, the second pushed whole after the first ran dry: every cut of
+ * the streams up to WHOLE_CUT_LIMIT bytes (most of the corpus, every option
+ * set among them), every CUT_STRIDE-th of the longer ones, whose every
+ * boundary the one-byte feed above already crosses. */
+constexpr size_t WHOLE_CUT_LIMIT = 600;
+constexpr size_t CUT_STRIDE = 41;
+
+TEST(ConformanceSplitInput, CutsIntoTwoPiecesGiveTheSameCallbacks)
+{
+    SKIP_WITHOUT_CORPUS();
+    for (const CorpusCase& c : allCases()) {
+        SCOPED_TRACE(nameOf(c));
+        DecodeOutcome whole = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
+        ASSERT_EQ(VORX_PARSING_COMPLETE, whole.result);
+        const size_t stride = c.exi.size() <= WHOLE_CUT_LIMIT ? 1 : CUT_STRIDE;
+        for (size_t cut = 1; cut <= c.exi.size(); cut += stride) {
+            DecodeSetup setup(rowOptions(c.row));
+            setup.feed = Feed::SPLIT;
+            setup.split = cut;
+            DecodeOutcome pieces = decodeStream(c.exi, setup);
+            ASSERT_EQ(VORX_PARSING_COMPLETE, pieces.result) << "cut at " << cut << ": " << pieces.where;
+            ASSERT_EQ(whole.calls, pieces.calls) << "cut at " << cut;
+        }
+    }
+}
+
+/* With a read callback the buffer refills in the middle of fields: a small
+ * buffer and short deliveries give the same callbacks. */
+TEST(ConformanceCallbackInput, SmallRefillsGiveTheSameCallbacks)
+{
+    SKIP_WITHOUT_CORPUS();
+    for (const CorpusCase& c : allCases()) {
+        SCOPED_TRACE(nameOf(c));
+        DecodeOutcome whole = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
+        ASSERT_EQ(VORX_PARSING_COMPLETE, whole.result);
+        for (size_t chunk : {1, 3, 64}) {
+            DecodeSetup setup(rowOptions(c.row));
+            setup.feed = Feed::CALLBACK;
+            setup.bufLen = MIN_READ_BUFFER_SIZE * 2;
+            setup.maxChunk = chunk;
+            DecodeOutcome refilled = decodeStream(c.exi, setup);
+            ASSERT_EQ(VORX_PARSING_COMPLETE, refilled.result) << "chunk " << chunk << ": " << refilled.where;
+            EXPECT_EQ(whole.calls, refilled.calls) << "chunk " << chunk;
+        }
+    }
+}
+
+} // namespace
