@@ -5,6 +5,7 @@
  * memory is its buffer and its string tables. */
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -124,6 +125,7 @@ struct Counts
 {
     size_t events = 0;
     size_t valueChars = 0;
+    size_t heapPeak = 0; // heap in use, sampled every few thousand elements
 };
 
 errorCode countEvent(void* d)
@@ -133,7 +135,9 @@ errorCode countEvent(void* d)
 }
 errorCode countElement(QName, void* d)
 {
-    static_cast<Counts*>(d)->events++;
+    Counts* c = static_cast<Counts*>(d);
+    if (++c->events % 4096 == 0)
+        c->heapPeak = std::max(c->heapPeak, mallinfo2().uordblks);
     return VORX_OK;
 }
 errorCode countNothing(QName, void*)
@@ -162,6 +166,13 @@ size_t readMemory(void* buf, size_t size, void* stream)
     return n;
 }
 
+long peakRssKiB()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 void decodeOrders(benchmark::State& state, unsigned char enumOpt)
 {
     const OrdersWriter& doc = stream(enumOpt);
@@ -171,7 +182,10 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
     }
     std::vector<char> buf(BUFFER_BYTES);
     Counts counts;
+    const long rssBefore = peakRssKiB();
+    size_t heapGrowth = 0;
     for (auto _ : state) {
+        const size_t heapBefore = mallinfo2().uordblks;
         counts = Counts{};
         MemorySource source{&doc.exi, 0};
         Parser parser;
@@ -190,6 +204,7 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
             err = parse.setSchema(&parser, nullptr);
         while (err == VORX_OK)
             err = parse.parseNext(&parser);
+        heapGrowth = std::max(heapGrowth, counts.heapPeak > heapBefore ? counts.heapPeak - heapBefore : 0);
         parse.destroyParser(&parser);
         if (err != VORX_PARSING_COMPLETE || counts.events != doc.events) {
             state.SkipWithError("decoding failed");
@@ -201,9 +216,12 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
         benchmark::Counter((double)doc.events * (double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["xml_MB"] = (double)doc.xmlBytes / 1e6;
     state.counters["exi_MB"] = (double)doc.exi.size() / 1e6;
-    struct rusage usage;
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_kB"] = (double)usage.ru_maxrss;
+    /* The process peak includes the writer's; the decoder's own heap is its
+     * string tables (every distinct value of the document, by the default
+     * unbounded options) and learned grammars, the input buffer aside. */
+    state.counters["peak_rss_kB"] = (double)peakRssKiB();
+    state.counters["peak_rss_growth_kB"] = (double)(peakRssKiB() - rssBefore);
+    state.counters["decoder_heap_kB"] = (double)heapGrowth / 1024.0;
 }
 
 void BM_DecodeBitPacked(benchmark::State& state) { decodeOrders(state, 0); }

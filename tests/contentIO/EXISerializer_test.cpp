@@ -453,6 +453,32 @@ TEST(Serializer, ListItemsArePendingValues)
     EXPECT_EQ(VORX_OK, e.close());
 }
 
+/* Schema-informed grammars take xsi:type and xsi:nil only at their own
+ * second-level entries, even where an AT(*) production stands at the first
+ * level (anyType); in nil mode the start tag's attributes keep their codes
+ * and EE takes the code after them. */
+TEST(Serializer, XsiNilPassesTheAttributeWildcard)
+{
+    Encoder e;
+    ASSERT_EQ(VORX_OK, e.start(ENUM_OPT_BYTE_ALIGNMENT, 0, nullptr, SCHEMA_ID_EMPTY));
+    ASSERT_EQ(VORX_OK, e.se("v"));
+    EXITypeClass vt;
+    ASSERT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname(XSI, "type"), TRUE, &vt));
+    ASSERT_EQ(VORX_OK, serialize.qnameData(&e.strm, e.qname(XSD, "anyType")));
+    ASSERT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname(XSI, "nil"), TRUE, &vt));
+    EXPECT_EQ(VALUE_TYPE_BOOLEAN_CLASS, vt);
+    ASSERT_EQ(VORX_OK, serialize.booleanData(&e.strm, TRUE));
+    EXPECT_TRUE(e.strm.context.isNilType);
+    ASSERT_EQ(VORX_OK, e.at("q", "1"));
+    ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    EXPECT_FALSE(e.strm.context.isNilType);
+    ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    ASSERT_EQ(VORX_OK, e.close());
+    EXPECT_EQ(bytes({0x80, 0x01, 0x02, 'v', 0x01, 0x03, 0x00, 0x01, 0x04, 0x00, 0x0C, 0x04, 0x01, 0x01, 0x00, 0x01,
+                     0x02, 'q', 0x03, '1', 0x01}),
+              e.out);
+}
+
 /* Values a type cannot hold are refused before their CH code is written. */
 TEST(Serializer, TypedValuesRefusedBeforeTheirEventCode)
 {

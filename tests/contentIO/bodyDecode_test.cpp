@@ -220,15 +220,27 @@ void expectRoundTrip(Document& doc, const EXIOptions& opts)
 
 const unsigned char ALIGNMENTS[] = {0, ENUM_OPT_BYTE_ALIGNMENT};
 
+/* Writes a document with `write`, bit-packed and byte-aligned, the other
+ * options those of `base`, and round-trips it. */
+template <typename Write>
+void roundTripBothAlignments(const EXIOptions& base, Write write)
+{
+    for (unsigned char align : ALIGNMENTS) {
+        SCOPED_TRACE(align);
+        EXIOptions opts = base;
+        opts.enumOpt |= align;
+        Document d(opts);
+        write(d);
+        expectRoundTrip(d, opts);
+    }
+}
+
 /* Attributes, nested and repeated names, values that come again under the
  * same name (local hits) and under another (global hits), a namespace of
  * its own, mixed content and an empty value. */
 TEST(BodyDecodeRoundTrip, SchemaLessDocument)
 {
-    for (unsigned char align : ALIGNMENTS) {
-        SCOPED_TRACE(align);
-        const EXIOptions opts = options(align);
-        Document d(opts);
+    roundTripBothAlignments(options(), [](Document& d) {
         d.se("", "root").at("", "a").str("1").at("", "b").str("x");
         d.se("", "item").at("", "id").str("1").str("alpha").ee();
         d.se("", "item").at("", "id").str("2").str("beta").ee();
@@ -239,8 +251,7 @@ TEST(BodyDecodeRoundTrip, SchemaLessDocument)
         d.se("", "item").ee();
         d.str("tail text");
         d.ee();
-        expectRoundTrip(d, opts);
-    }
+    });
 }
 
 /* Preserve.prefixes: NS events, an element whose prefix its own NS
@@ -248,10 +259,7 @@ TEST(BodyDecodeRoundTrip, SchemaLessDocument)
  * with one and with two prefixes. */
 TEST(BodyDecodeRoundTrip, PrefixesAndNamespaceDeclarations)
 {
-    for (unsigned char align : ALIGNMENTS) {
-        SCOPED_TRACE(align);
-        const EXIOptions opts = options(align, PRESERVE_PREFIXES);
-        Document d(opts);
+    roundTripBothAlignments(options(0, PRESERVE_PREFIXES), [](Document& d) {
         d.se("urn:a", "root", "a", nullptr).ns("urn:a", "a", true).ns("urn:b", "b", false);
         d.at("urn:a", "x", "a").str("1").at("urn:b", "y", "b").str("2");
         d.se("urn:a", "child", "a").ns("urn:a", "a2", false);
@@ -260,8 +268,7 @@ TEST(BodyDecodeRoundTrip, PrefixesAndNamespaceDeclarations)
         d.ee();
         d.se("", "plain", "").ee();
         d.ee();
-        expectRoundTrip(d, opts);
-    }
+    });
 }
 
 /* The fragment grammar learns each new top-level element (EXI 1.0 §8.4.2):
@@ -269,17 +276,14 @@ TEST(BodyDecodeRoundTrip, PrefixesAndNamespaceDeclarations)
 TEST(BodyDecodeRoundTrip, FragmentWithTwoTopLevelElements)
 {
     for (unsigned char preserve : {0, PRESERVE_PREFIXES}) {
-        for (unsigned char align : ALIGNMENTS) {
-            SCOPED_TRACE(std::to_string(align) + "/" + std::to_string(preserve));
-            const EXIOptions opts = options(ENUM_OPT_FRAGMENT | align, preserve);
-            const char* empty = preserve ? "" : nullptr;
-            Document d(opts);
+        SCOPED_TRACE(preserve);
+        const char* empty = preserve ? "" : nullptr;
+        roundTripBothAlignments(options(ENUM_OPT_FRAGMENT, preserve), [empty](Document& d) {
             d.se("", "a", empty).str("1").ee();
             d.se("", "b", empty).se("", "a", empty).ee().ee();
             d.se("", "a", empty).str("1").ee();
             d.se("", "b", empty).ee();
-            expectRoundTrip(d, opts);
-        }
+        });
     }
 }
 
@@ -303,10 +307,7 @@ VORXDateTime dateTimeOf(int year, int month, int day, int hour, int minute, int 
  * grammar puts the element in nil mode. */
 TEST(BodyDecodeRoundTrip, TypedValuesThroughXsiType)
 {
-    for (unsigned char align : ALIGNMENTS) {
-        SCOPED_TRACE(align);
-        const EXIOptions opts = options(align, 0, SCHEMA_ID_EMPTY);
-        Document d(opts);
+    roundTripBothAlignments(options(0, 0, SCHEMA_ID_EMPTY), [](Document& d) {
         d.se("", "root");
         d.se("", "v").type(XSD, "int").integer(-5).ee();
         d.se("", "v").type(XSD, "boolean").boolean_(TRUE).ee();
@@ -324,8 +325,7 @@ TEST(BodyDecodeRoundTrip, TypedValuesThroughXsiType)
         d.se("", "v").type(XSD, "int").at(XSI, "nil").boolean_(TRUE).ee();
         d.se("", "v").type(XSD, "int").at(XSI, "nil").boolean_(FALSE).integer(7).ee();
         d.ee();
-        expectRoundTrip(d, opts);
-    }
+    });
 }
 
 /* Undeclared events in non-strict type grammars (EXI 1.0 §8.5.4.4.1): EE
@@ -333,34 +333,26 @@ TEST(BodyDecodeRoundTrip, TypedValuesThroughXsiType)
  * into content2; anyType's own wildcards at the first level. */
 TEST(BodyDecodeRoundTrip, UndeclaredEventsInTypeGrammars)
 {
-    for (unsigned char align : ALIGNMENTS) {
-        SCOPED_TRACE(align);
-        const EXIOptions opts = options(align, 0, SCHEMA_ID_EMPTY);
-        Document d(opts);
+    roundTripBothAlignments(options(0, 0, SCHEMA_ID_EMPTY), [](Document& d) {
         d.se("", "root");
         d.se("", "v").type(XSD, "int").ee();
         d.se("", "v").type(XSD, "int").se("", "c").ee().str("text").se("", "c").ee().ee();
         d.se("", "v").type(XSD, "boolean").str("not a boolean").ee();
         d.se("", "v").type(XSD, "anyType").at("", "q").str("1").se("", "c").str("in c").ee().str("t").ee();
         d.ee();
-        expectRoundTrip(d, opts);
-    }
+    });
 }
 
 /* Strict grammars: xsi:type through the strict second level of a type
  * grammar that has named subtypes, typed values at the first level. */
 TEST(BodyDecodeRoundTrip, StrictTypeGrammars)
 {
-    for (unsigned char align : ALIGNMENTS) {
-        SCOPED_TRACE(align);
-        const EXIOptions opts = options(ENUM_OPT_STRICT | align, 0, SCHEMA_ID_EMPTY);
-        Document d(opts);
+    roundTripBothAlignments(options(ENUM_OPT_STRICT, 0, SCHEMA_ID_EMPTY), [](Document& d) {
         d.se("", "root");
         d.se("", "v").type(XSD, "decimal").type(XSD, "integer").integer(-12345678901LL).ee();
         d.se("", "v").type(XSD, "date").dateTime(dateTimeOf(2009, 4, 1, INT_MIN, INT_MIN, INT_MIN, -3 * 64 - 25)).ee();
         d.ee();
-        expectRoundTrip(d, opts);
-    }
+    });
 }
 
 /* Nil mode before the content index (anyType, content index 1): the start
@@ -403,18 +395,15 @@ TEST(BodyDecode, NilModeBeforeTheContentKeepsTheAttributeCodes)
  * values out of the tables. */
 TEST(BodyDecodeRoundTrip, ValuePartitionsThatWrap)
 {
-    for (unsigned char align : ALIGNMENTS) {
-        SCOPED_TRACE(align);
-        EXIOptions opts = options(align);
-        opts.valuePartitionCapacity = 2;
-        Document d(opts);
+    EXIOptions wrapping = options();
+    wrapping.valuePartitionCapacity = 2;
+    roundTripBothAlignments(wrapping, [](Document& d) {
         d.se("", "root");
         for (const char* v : {"v1", "v2", "v3", "v1", "v3", "v2", "v2"})
             d.se("", "a").str(v).ee();
         d.se("", "b").at("", "x").str("v2").str("v1").ee();
         d.ee();
-        expectRoundTrip(d, opts);
-    }
+    });
     EXIOptions opts = options();
     opts.valueMaxLength = 3;
     Document d(opts);

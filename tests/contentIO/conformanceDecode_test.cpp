@@ -88,6 +88,16 @@ std::string firstDifference(const std::vector<TraceEvent>& got, const std::vecto
     return "";
 }
 
+/* Prints the pass count and fails with every failure listed. */
+void reportCorpusFailures(const std::vector<std::string>& failures, size_t total, const char* what)
+{
+    std::string list;
+    for (const std::string& f : failures)
+        list += "\n  " + f;
+    std::printf("[ corpus   ] %zu of %zu streams %s\n", total - failures.size(), total, what);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << list;
+}
+
 /* Decodes every case and lists each one whose events are not the corpus's. */
 void expectCorpusEvents(const std::vector<CorpusCase>& cases)
 {
@@ -100,12 +110,7 @@ void expectCorpusEvents(const std::vector<CorpusCase>& cases)
         else if (out.events != c.expected)
             failures.push_back(nameOf(c) + ": " + firstDifference(out.events, c.expected));
     }
-    std::string list;
-    for (const std::string& f : failures)
-        list += "\n  " + f;
-    std::printf("[ corpus   ] %zu of %zu streams decode to their events\n", cases.size() - failures.size(),
-                cases.size());
-    EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << list;
+    reportCorpusFailures(failures, cases.size(), "decode to their events");
 }
 
 #define SKIP_WITHOUT_CORPUS()                                                   \
@@ -157,12 +162,28 @@ TEST(ConformanceTranscode, DecodedEventsEncodeToTheSameBytes)
             failures.push_back(nameOf(c) + ": " + std::to_string(again.size()) + " bytes instead of " +
                                std::to_string(c.exi.size()));
     }
-    std::string list;
-    for (const std::string& f : failures)
-        list += "\n  " + f;
-    std::printf("[ corpus   ] %zu of %zu streams transcode byte for byte\n", cases.size() - failures.size(),
-                cases.size());
-    EXPECT_TRUE(failures.empty()) << failures.size() << " failures:" << list;
+    reportCorpusFailures(failures, cases.size(), "transcode byte for byte");
+}
+
+/* Runs `check` on every case of the corpus with its one-piece decode. */
+template <typename Check>
+void withEachCase(Check check)
+{
+    for (const CorpusCase& c : allCases()) {
+        SCOPED_TRACE(nameOf(c));
+        const DecodeOutcome whole = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
+        ASSERT_EQ(VORX_PARSING_COMPLETE, whole.result);
+        check(c, whole);
+    }
+}
+
+/* The same callbacks as the one-piece decode, or the reason why not. */
+void expectSameCallbacks(const CorpusCase& c, const DecodeOutcome& whole, const DecodeSetup& setup,
+                         const std::string& how)
+{
+    const DecodeOutcome other = decodeStream(c.exi, setup);
+    ASSERT_EQ(VORX_PARSING_COMPLETE, other.result) << how << ": " << other.where;
+    ASSERT_EQ(whole.calls, other.calls) << how;
 }
 
 /* Feeding the input in pieces without a read callback must give exactly the
@@ -171,16 +192,11 @@ TEST(ConformanceTranscode, DecodedEventsEncodeToTheSameBytes)
 TEST(ConformanceSplitInput, OneByteAtATimeGivesTheSameCallbacks)
 {
     SKIP_WITHOUT_CORPUS();
-    for (const CorpusCase& c : allCases()) {
-        SCOPED_TRACE(nameOf(c));
-        DecodeOutcome whole = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
-        ASSERT_EQ(VORX_PARSING_COMPLETE, whole.result);
+    withEachCase([](const CorpusCase& c, const DecodeOutcome& whole) {
         DecodeSetup setup(rowOptions(c.row));
         setup.feed = Feed::BYTE_BY_BYTE;
-        DecodeOutcome pieces = decodeStream(c.exi, setup);
-        ASSERT_EQ(VORX_PARSING_COMPLETE, pieces.result) << pieces.where;
-        EXPECT_EQ(whole.calls, pieces.calls);
-    }
+        expectSameCallbacks(c, whole, setup, "one byte at a time");
+    });
 }
 
 /* Two pieces, the second pushed whole after the first ran dry: every cut of
@@ -193,20 +209,15 @@ constexpr size_t CUT_STRIDE = 41;
 TEST(ConformanceSplitInput, CutsIntoTwoPiecesGiveTheSameCallbacks)
 {
     SKIP_WITHOUT_CORPUS();
-    for (const CorpusCase& c : allCases()) {
-        SCOPED_TRACE(nameOf(c));
-        DecodeOutcome whole = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
-        ASSERT_EQ(VORX_PARSING_COMPLETE, whole.result);
+    withEachCase([](const CorpusCase& c, const DecodeOutcome& whole) {
         const size_t stride = c.exi.size() <= WHOLE_CUT_LIMIT ? 1 : CUT_STRIDE;
         for (size_t cut = 1; cut <= c.exi.size(); cut += stride) {
             DecodeSetup setup(rowOptions(c.row));
             setup.feed = Feed::SPLIT;
             setup.split = cut;
-            DecodeOutcome pieces = decodeStream(c.exi, setup);
-            ASSERT_EQ(VORX_PARSING_COMPLETE, pieces.result) << "cut at " << cut << ": " << pieces.where;
-            ASSERT_EQ(whole.calls, pieces.calls) << "cut at " << cut;
+            expectSameCallbacks(c, whole, setup, "cut at " + std::to_string(cut));
         }
-    }
+    });
 }
 
 /* With a read callback the buffer refills in the middle of fields: a small
@@ -214,20 +225,15 @@ TEST(ConformanceSplitInput, CutsIntoTwoPiecesGiveTheSameCallbacks)
 TEST(ConformanceCallbackInput, SmallRefillsGiveTheSameCallbacks)
 {
     SKIP_WITHOUT_CORPUS();
-    for (const CorpusCase& c : allCases()) {
-        SCOPED_TRACE(nameOf(c));
-        DecodeOutcome whole = decodeStream(c.exi, DecodeSetup(rowOptions(c.row)));
-        ASSERT_EQ(VORX_PARSING_COMPLETE, whole.result);
+    withEachCase([](const CorpusCase& c, const DecodeOutcome& whole) {
         for (size_t chunk : {1, 3, 64}) {
             DecodeSetup setup(rowOptions(c.row));
             setup.feed = Feed::CALLBACK;
             setup.bufLen = MIN_READ_BUFFER_SIZE * 2;
             setup.maxChunk = chunk;
-            DecodeOutcome refilled = decodeStream(c.exi, setup);
-            ASSERT_EQ(VORX_PARSING_COMPLETE, refilled.result) << "chunk " << chunk << ": " << refilled.where;
-            EXPECT_EQ(whole.calls, refilled.calls) << "chunk " << chunk;
+            expectSameCallbacks(c, whole, setup, "chunks of " + std::to_string(chunk));
         }
-    }
+    });
 }
 
 } // namespace

@@ -274,6 +274,26 @@ TEST(DecodeHostile, ZeroWidthListItemsAreOneValueRepeated)
     EXPECT_EQ(expected, std::vector<std::string>(out.calls.end() - expected.size(), out.calls.end()));
 }
 
+/* Inputs the fuzz target (fuzz/parse_fuzz.cpp) found. */
+TEST(DecodeHostile, FuzzFindings)
+{
+    /* A $EXI cookie broken after its first byte. Pushed whole, the header
+     * is refused; a header cut short before parseHeader runs dry there, as
+     * header reading keeps no saved position (the fuzz oracle had fed it one
+     * byte and taken the two outcomes for a fault). */
+    const std::vector<unsigned char> brokenCookie = {0x24, 0x40, 0x98, 0x71, 0x13, 0x03, 0x13, 0x23, 0x33, 0x43,
+                                                     0x53, 0x63, 0xbb, 0xb9, 0x73, 0x2b, 0xc3, 0x26, 0x36, 0x40};
+    DecodeSetup setup;
+    DecodeOutcome whole = decodeStream(brokenCookie, setup);
+    EXPECT_EQ(VORX_INVALID_EXI_HEADER, whole.result);
+    EXPECT_EQ("parseHeader", whole.where);
+    setup.feed = Feed::BYTE_BY_BYTE;
+    setup.headerBytes = 6;
+    EXPECT_EQ(VORX_INVALID_EXI_HEADER, decodeStream(brokenCookie, setup).result);
+    setup.headerBytes = 1;
+    EXPECT_EQ(VORX_BUFFER_END_REACHED, decodeStream(brokenCookie, setup).result);
+}
+
 /* Every strict prefix of a stream runs dry: without a read callback the
  * step is refused with VORX_BUFFER_END_REACHED having made no callback of
  * its own; with one the short refill ends the decode. */

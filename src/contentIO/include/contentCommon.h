@@ -10,6 +10,12 @@
  * growable rules of a larger record size. */
 GrammarRule* grammarRuleAt(EXIGrammar* grammar, SmallIndex r);
 
+/* The grammar on top of the stream's stack, the rule its node stores and
+ * the rule index that stands for (GR_CONTENT2_NON_TERMINAL resolved to the
+ * content index). VORX_INCONSISTENT_PROC_STATE when no event is possible:
+ * an empty stack, or a rule beyond the grammar (GR_VOID_NON_TERMINAL too). */
+errorCode currentGrammarRule(EXIStream* strm, EXIGrammar** grammar, SmallIndex* storedRule, SmallIndex* rule);
+
 /* Value type of a simple-type id; VALUE_TYPE_NONE for INDEX_MAX or an id
  * outside the table. */
 EXIType valueTypeOf(const VORXSchema* schema, Index typeId);

@@ -54,38 +54,22 @@ bool xsiTypePending(const EXIStream* strm)
     return valuePending(strm) && IS_XSI_TYPE(strm->context.currAttr);
 }
 
-/* Builds a schema that belongs to the stream, in its allocation list. */
-errorCode buildOwnSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** out)
-{
-    VORXSchema* schema = static_cast<VORXSchema*>(memManagedAllocate(&strm->memList, sizeof(VORXSchema)));
-    if (schema == nullptr)
-        return VORX_MEMORY_ALLOCATION_ERROR;
-    TRY(initSchema(schema, mode));
-    schema->ownedByStream = TRUE;
-    if (IS_FRAGMENT(strm->header.opts.enumOpt))
-        TRY_CATCH(createFragmentGrammar(schema, nullptr, 0), strm->schema = schema);
-    else
-        TRY_CATCH(createDocGrammar(schema, nullptr, 0), strm->schema = schema);
-    *out = schema;
-    return VORX_OK;
-}
-
 /* Schema choice by the schemaId option. */
 errorCode chooseSchema(EXIStream* strm, VORXSchema* given, VORXSchema** chosen)
 {
     const EXIOptions* opts = &strm->header.opts;
     switch (opts->schemaIDMode) {
     case SCHEMA_ID_NIL:
-        return buildOwnSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
+        return createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
     case SCHEMA_ID_EMPTY:
-        return buildOwnSchema(strm, INIT_SCHEMA_BUILD_IN_TYPES, chosen);
+        return createStreamSchema(strm, INIT_SCHEMA_BUILD_IN_TYPES, chosen);
     case SCHEMA_ID_SET:
         if (given == nullptr || isStringEmpty(&opts->schemaID))
             return VORX_INVALID_VORX_CONFIGURATION;
         break;
     case SCHEMA_ID_ABSENT:
         if (given == nullptr)
-            return buildOwnSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
+            return createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
         break;
     default:
         return VORX_INVALID_VORX_CONFIGURATION;
@@ -165,40 +149,6 @@ errorCode encodeStringForm(EXIStream* strm, const ValueTarget* t, ConvertFn conv
     return VORX_OK;
 }
 
-unsigned int decimalDigits(uint64_t v)
-{
-    unsigned int n = 1;
-    while (v >= 10) {
-        v /= 10;
-        n++;
-    }
-    return n;
-}
-
-uint64_t magnitude(int64_t v)
-{
-    return v < 0 ? (uint64_t)0 - (uint64_t)v : (uint64_t)v;
-}
-
-errorCode checkDecimalFacets(const SimpleType* type, Decimal dec_val)
-{
-    const int64_t m = dec_val.mantissa;
-    const int e = dec_val.exponent;
-    if (HAS_TYPE_FACET(type->content, TYPE_FACET_TOTAL_DIGITS)) {
-        unsigned int digits = 1;
-        if (m != 0 && e != 0)
-            digits = decimalDigits(magnitude(m)) + (e > 0 ? (unsigned int)e : 0);
-        if (digits > (type->length >> 16))
-            return VORX_INVALID_EXI_INPUT;
-    }
-    if (HAS_TYPE_FACET(type->content, TYPE_FACET_FRACTION_DIGITS)) {
-        const unsigned int fraction = (e < 0 && m != 0) ? (unsigned int)(-e) : 0;
-        if (fraction > (type->length & 0xFFFF))
-            return VORX_INVALID_EXI_INPUT;
-    }
-    return VORX_OK;
-}
-
 /* ------------------------------------------------------------ events */
 
 errorCode opStartDocument(EXIStream* strm)
@@ -215,54 +165,6 @@ errorCode opEndDocument(EXIStream* strm)
     errorCode err = encodeProduction(strm, EVENT_ED_CLASS, TRUE, nullptr, VALUE_TYPE_NONE_CLASS, &prodHit);
     strm->buffer.bufContent = strm->context.bufferIndx + (strm->context.bitPointer != 0 ? 1 : 0);
     return err;
-}
-
-/* The grammar of an element started through SE(*): the one recorded for
- * its name, or a new built-in element grammar. */
-errorCode elementGrammarOfName(EXIStream* strm, QNameID id, Index* grammar)
-{
-    VORXSchema* schema = strm->schema;
-    LnEntry* ln = &schema->uriTable.uri[id.uriId].lnTable.ln[id.lnId];
-    if (ln->elemGrammar != INDEX_MAX) {
-        *grammar = ln->elemGrammar;
-        return VORX_OK;
-    }
-    EXIGrammar fresh;
-    TRY(createBuiltInElementGrammar(&fresh));
-    Index index = 0;
-    errorCode err = addDynEntry(&schema->grammarTable.dynArray, &fresh, &index);
-    if (err != VORX_OK) {
-        for (SmallIndex r = 0; r < fresh.count; r++)
-            std::free(reinterpret_cast<DynGrammarRule*>(fresh.rule)[r].production);
-        std::free(fresh.rule);
-        TRY(err);
-    }
-    /* The same local-name entry, looked up again: growing the grammar
-     * table cannot move it, but keep the code free of that assumption. */
-    schema->uriTable.uri[id.uriId].lnTable.ln[id.lnId].elemGrammar = index;
-    *grammar = index;
-    return VORX_OK;
-}
-
-/* The grammar an SE(qname) production leads to. */
-errorCode elementGrammarOfProduction(EXIStream* strm, const EXIGrammar* parent, const Production* p, Index* grammar)
-{
-    VORXSchema* schema = strm->schema;
-    const bool byName = HAS_GRAMMAR_PROP(parent->props, GR_PROP_BUILT_IN_ELEMENT) || p->typeId == INDEX_MAX;
-    if (!byName) {
-        if (p->typeId >= schema->grammarTable.count)
-            return VORX_INCONSISTENT_PROC_STATE;
-        *grammar = p->typeId;
-        return VORX_OK;
-    }
-    if (p->qnameId.uriId >= schema->uriTable.count ||
-        p->qnameId.lnId >= schema->uriTable.uri[p->qnameId.uriId].lnTable.count)
-        return VORX_INCONSISTENT_PROC_STATE;
-    const Index recorded = schema->uriTable.uri[p->qnameId.uriId].lnTable.ln[p->qnameId.lnId].elemGrammar;
-    if (recorded == INDEX_MAX)
-        return VORX_INCONSISTENT_PROC_STATE;
-    *grammar = recorded;
-    return VORX_OK;
 }
 
 EXITypeClass contentValueClass(EXIStream* strm, Index grammarIndex)
@@ -289,11 +191,11 @@ errorCode startChosenElement(EXIStream* strm, EXIGrammar* parent, const Producti
         if (qname == nullptr)
             return VORX_NULL_POINTER_REF;
         TRY(encodeQName(strm, *qname, EVENT_SE_ALL, &id));
-        TRY(elementGrammarOfName(strm, id, &grammar));
+        TRY(grammarForElementName(strm->schema, id, &grammar));
     } else if (type == EVENT_SE_QNAME) {
         TRY(encodePfxQName(strm, qname, EVENT_SE_QNAME, p->qnameId.uriId));
         id = p->qnameId;
-        TRY(elementGrammarOfProduction(strm, parent, p, &grammar));
+        TRY(grammarForElementProduction(strm->schema, parent, p, &grammar));
     } else {
         return VORX_NOT_IMPLEMENTED_YET;
     }
@@ -317,7 +219,7 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
     EXIGrammar* parent = getGrammarByIndex(strm->schema, strm->gStack->grammar);
     if (type == EVENT_SE_QNAME) {
         Index grammar = 0;
-        err = elementGrammarOfProduction(strm, parent, &choice.prod, &grammar);
+        err = grammarForElementProduction(strm->schema, parent, &choice.prod, &grammar);
         if (err != VORX_OK)
             return err;
     }
@@ -526,7 +428,7 @@ errorCode opDecimalData(EXIStream* strm, Decimal dec_val)
         return encodeStringForm(strm, &t, [&](String* s) { return decimalToString(dec_val, s); });
     if (type != VALUE_TYPE_DECIMAL)
         return VORX_INCONSISTENT_PROC_STATE;
-    err = checkDecimalFacets(&strm->schema->simpleTypeTable.sType[t.typeId], dec_val);
+    err = checkDecimalDigitFacets(&strm->schema->simpleTypeTable.sType[t.typeId], dec_val);
     if (err != VORX_OK)
         return err;
     TRY(commitValueTarget(strm, &t));
@@ -563,9 +465,7 @@ errorCode opQnameData(EXIStream* strm, QName qname)
     const Index typeGrammar = strm->schema->uriTable.uri[typeId.uriId].lnTable.ln[typeId.lnId].typeGrammar;
     if (typeGrammar == INDEX_MAX)
         return VORX_OK;
-    /* xsi:type: the element continues under the named type's grammar. */
-    strm->gStack->grammar = typeGrammar;
-    strm->gStack->currNonTermID = 0;
+    TRY(switchToTypeGrammar(strm, typeGrammar));
     return VORX_OK;
 }
 
@@ -589,7 +489,7 @@ errorCode opInitStream(EXIStream* strm, BinaryBuffer buffer, VORXSchema* schema)
     /* There is no compression stage: a header that promised one would make
      * the body unreadable to other processors. */
     const unsigned char enumOpt = strm->header.opts.enumOpt;
-    if (IS_COMPRESSED(enumOpt) || GET_ALIGNMENT(enumOpt) == ENUM_OPT_PRE_COMPRESSION)
+    if (IS_COMPRESSED(enumOpt) || (enumOpt & ENUM_OPT_PRE_COMPRESSION) != 0)
         return VORX_NOT_IMPLEMENTED_YET;
     TRY(checkStreamBuffer(&strm->buffer, TRUE));
     TRY(initAllocList(&strm->memList));

@@ -45,6 +45,17 @@ errorCode readIndex(EXIStream* strm, unsigned int bits, Index* value)
     return err;
 }
 
+/* An id into a table of `count` entries, in the bits that count - 1 needs
+ * (EXI 1.0 §7.3): a hit on an empty table, or an id the table does not
+ * hold, is a broken stream. */
+errorCode readTableId(EXIStream* strm, Index count, Index* id)
+{
+    if (count == 0)
+        return VORX_INVALID_EXI_INPUT;
+    TRY(readIndex(strm, getBitsNumber(count - 1), id));
+    return *id < count ? VORX_OK : VORX_INVALID_EXI_INPUT;
+}
+
 /* `length` characters into a heap block that grows as they arrive. */
 errorCode readCharacters(EXIStream* strm, Index length, String* out)
 {
@@ -83,6 +94,24 @@ errorCode readLengthString(EXIStream* strm, String* out)
     UnsignedInteger length = 0;
     TRY(decodeUnsignedInteger(strm, &length));
     return readCharacters(strm, (Index)length, out);
+}
+
+/* A URI or a namespace prefix (EXI 1.0 §7.3.2): id + 1 in the bits of the
+ * table's count, or 0 and the new string, whose id is that count. */
+errorCode decodeCountedName(EXIStream* strm, Index count, DecodedName* name)
+{
+    Index v = 0;
+    TRY(readIndex(strm, getBitsNumber(count), &v));
+    if (v == 0) {
+        TRY(readLengthString(strm, &name->str));
+        name->id = count;
+        name->isNew = TRUE;
+        return VORX_OK;
+    }
+    if (v - 1 >= count)
+        return VORX_INVALID_EXI_INPUT;
+    name->id = v - 1;
+    return VORX_OK;
 }
 
 QNameID idsOf(const DecodedQName* q)
@@ -199,13 +228,10 @@ errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qname
     const bool samePartition =
         step->preview.forQName.uriId == qnameId.uriId && step->preview.forQName.lnId == qnameId.lnId;
     const Index added = samePartition ? view.pending : 0;
-    const Index slots = existing + added;
-    if (slots == 0)
-        return VORX_INVALID_EXI_INPUT;
     Index slot = 0;
-    TRY(readIndex(strm, getBitsNumber(slots - 1), &slot));
-    if (slot >= slots)
-        return VORX_INVALID_EXI_INPUT;
+    const errorCode err = readTableId(strm, existing + added, &slot);
+    if (err != VORX_OK)
+        return err;
 
     Index globalId;
     if (slot < existing) {
@@ -226,13 +252,10 @@ errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qname
 
 errorCode decodeGlobalHit(EXIStream* strm, const DecodedStep* step, DecodedValue* value)
 {
-    const Index count = valueTableView(strm, step).count();
-    if (count == 0)
-        return VORX_INVALID_EXI_INPUT;
     Index globalId = 0;
-    TRY(readIndex(strm, getBitsNumber(count - 1), &globalId));
-    if (globalId >= count)
-        return VORX_INVALID_EXI_INPUT;
+    const errorCode err = readTableId(strm, valueTableView(strm, step).count(), &globalId);
+    if (err != VORX_OK)
+        return err;
     value->form = VALUE_FORM_STRING;
     value->source = STRING_TABLE_HIT;
     value->v.globalId = globalId;
@@ -247,9 +270,9 @@ errorCode decodeEnumValue(EXIStream* strm, Index typeId, DecodedValue* value)
     if (def == nullptr || def->count == 0)
         return VORX_UNEXPECTED_ERROR;
     Index index = 0;
-    TRY(readIndex(strm, getBitsNumber(def->count - 1), &index));
-    if (index >= def->count)
-        return VORX_INVALID_EXI_INPUT;
+    const errorCode err = readTableId(strm, def->count, &index);
+    if (err != VORX_OK)
+        return err;
     value->form = VALUE_FORM_STRING;
     value->source = STRING_BORROWED;
     value->v.str = static_cast<const String*>(def->values)[index];
@@ -493,39 +516,37 @@ errorCode decodeXsiAttribute(EXIStream* strm, Index lnId, Index typeId, DecodedS
 
 /* ------------------------------------------------------------ carrying out */
 
-errorCode addDecodedUri(EXIStream* strm, const DecodedName* uri)
+/* A new name enters its table with a copy of its characters in the
+ * stream's allocation list, at the id the step foresaw. */
+template <typename Table>
+errorCode addDecodedName(EXIStream* strm, const DecodedName* name, Table* table,
+                         errorCode (*addEntry)(Table*, String, Index*))
 {
-    if (!uri->isNew)
+    if (!name->isNew)
         return VORX_OK;
     String copy;
-    TRY(cloneStringManaged(&uri->str, &copy, &strm->memList));
-    SmallIndex id = 0;
-    TRY(addUriEntry(&strm->schema->uriTable, copy, &id));
-    return id == uri->id ? VORX_OK : VORX_INCONSISTENT_PROC_STATE;
+    TRY(cloneStringManaged(&name->str, &copy, &strm->memList));
+    Index id = 0;
+    TRY(addEntry(table, copy, &id));
+    return id == name->id ? VORX_OK : VORX_INCONSISTENT_PROC_STATE;
+}
+
+errorCode addDecodedUri(EXIStream* strm, const DecodedName* uri)
+{
+    return addDecodedName(strm, uri, &strm->schema->uriTable, addUriEntry);
 }
 
 errorCode addDecodedLn(EXIStream* strm, SmallIndex uriId, const DecodedName* ln)
 {
-    if (!ln->isNew)
-        return VORX_OK;
     LnTable* lnTable = &strm->schema->uriTable.uri[uriId].lnTable;
-    TRY(ensureLnTableStorage(lnTable));
-    String copy;
-    TRY(cloneStringManaged(&ln->str, &copy, &strm->memList));
-    Index id = 0;
-    TRY(addLnEntry(lnTable, copy, &id));
-    return id == ln->id ? VORX_OK : VORX_INCONSISTENT_PROC_STATE;
+    if (ln->isNew)
+        TRY(ensureLnTableStorage(lnTable));
+    return addDecodedName(strm, ln, lnTable, addLnEntry);
 }
 
 errorCode addDecodedPfx(EXIStream* strm, SmallIndex uriId, const DecodedName* pfx)
 {
-    if (!pfx->isNew)
-        return VORX_OK;
-    String copy;
-    TRY(cloneStringManaged(&pfx->str, &copy, &strm->memList));
-    SmallIndex id = 0;
-    TRY(addPfxEntry(&strm->schema->uriTable.uri[uriId].pfxTable, copy, &id));
-    return id == pfx->id ? VORX_OK : VORX_INCONSISTENT_PROC_STATE;
+    return addDecodedName(strm, pfx, &strm->schema->uriTable.uri[uriId].pfxTable, addPfxEntry);
 }
 
 errorCode addDecodedQName(EXIStream* strm, const DecodedQName* q)
@@ -717,19 +738,7 @@ errorCode declareNamespace(EXIStream* strm, DecodedStep* step, ContentHandler* h
 
 errorCode decodeUri(EXIStream* strm, const DecodedStep* step, DecodedName* uri)
 {
-    const SmallIndex count = uriCountOf(strm, step);
-    Index v = 0;
-    TRY(readIndex(strm, getBitsNumber(count), &v));
-    if (v == 0) {
-        TRY(readLengthString(strm, &uri->str));
-        uri->id = count;
-        uri->isNew = TRUE;
-        return VORX_OK;
-    }
-    if (v - 1 >= count)
-        return VORX_INVALID_EXI_INPUT;
-    uri->id = v - 1;
-    return VORX_OK;
+    return decodeCountedName(strm, uriCountOf(strm, step), uri);
 }
 
 errorCode decodeLn(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, DecodedName* ln)
@@ -737,16 +746,8 @@ errorCode decodeLn(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, D
     UnsignedInteger length = 0;
     TRY(decodeUnsignedInteger(strm, &length));
     const Index count = lnCountOf(strm, step, uriId);
-    if (length == 0) {
-        if (count == 0)
-            return VORX_INVALID_EXI_INPUT;
-        Index id = 0;
-        TRY(readIndex(strm, getBitsNumber(count - 1), &id));
-        if (id >= count)
-            return VORX_INVALID_EXI_INPUT;
-        ln->id = id;
-        return VORX_OK;
-    }
+    if (length == 0)
+        return readTableId(strm, count, &ln->id);
     /* Length + 1: the subtraction cannot wrap. */
     TRY(readCharacters(strm, (Index)(length - 1), &ln->str));
     ln->id = count;
@@ -764,9 +765,9 @@ errorCode decodePfxQname(EXIStream* strm, const DecodedStep* step, SmallIndex ur
         return VORX_OK;
     /* With one prefix no bits are read and that prefix is taken. */
     Index id = 0;
-    TRY(readIndex(strm, getBitsNumber(count - 1), &id));
-    if (id >= count)
-        return VORX_INVALID_EXI_INPUT;
+    const errorCode err = readTableId(strm, count, &id);
+    if (err != VORX_OK)
+        return err;
     qname->hasPrefix = TRUE;
     qname->pfxId = id;
     return VORX_OK;
@@ -774,19 +775,7 @@ errorCode decodePfxQname(EXIStream* strm, const DecodedStep* step, SmallIndex ur
 
 errorCode decodePfx(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, DecodedName* pfx)
 {
-    const SmallIndex count = pfxCountOf(strm, step, uriId);
-    Index v = 0;
-    TRY(readIndex(strm, getBitsNumber(count), &v));
-    if (v == 0) {
-        TRY(readLengthString(strm, &pfx->str));
-        pfx->id = count;
-        pfx->isNew = TRUE;
-        return VORX_OK;
-    }
-    if (v - 1 >= count)
-        return VORX_INVALID_EXI_INPUT;
-    pfx->id = v - 1;
-    return VORX_OK;
+    return decodeCountedName(strm, pfxCountOf(strm, step, uriId), pfx);
 }
 
 errorCode decodeQName(EXIStream* strm, const DecodedStep* step, DecodedQName* qname)
@@ -999,16 +988,11 @@ errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, Sma
 
 errorCode decodeStep(EXIStream* strm, DecodedStep* step)
 {
-    const GrammarStackNode* node = strm->gStack;
-    if (node == nullptr || strm->schema == nullptr)
-        return VORX_INCONSISTENT_PROC_STATE;
-    EXIGrammar* grammar = getGrammarByIndex(strm->schema, node->grammar);
-    if (grammar == nullptr)
-        return VORX_INCONSISTENT_PROC_STATE;
-    const SmallIndex stored = node->currNonTermID;
-    const SmallIndex r = resolveStoredRule(grammar, stored);
-    if (r >= grammar->count)
-        return VORX_INCONSISTENT_PROC_STATE;
+    EXIGrammar* grammar = nullptr;
+    SmallIndex stored = 0, r = 0;
+    const errorCode err = currentGrammarRule(strm, &grammar, &stored, &r);
+    if (err != VORX_OK)
+        return err;
     const GrammarRule* rule = grammarRuleAt(grammar, r);
     step->learnRule = r;
 

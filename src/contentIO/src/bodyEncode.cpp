@@ -178,17 +178,12 @@ void planBuiltInLearning(VORXSchema* schema, GrammarRule* rule, SecondLevelKind 
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, const QName* qname,
                            EXITypeClass chTypeClass, ProductionChoice* choice)
 {
-    GrammarStackNode* node = strm->gStack;
-    if (node == nullptr)
-        return VORX_INCONSISTENT_PROC_STATE;
+    EXIGrammar* grammar = nullptr;
+    SmallIndex stored = 0, r = 0;
+    const errorCode ruleErr = currentGrammarRule(strm, &grammar, &stored, &r);
+    if (ruleErr != VORX_OK)
+        return ruleErr;
     VORXSchema* schema = strm->schema;
-    EXIGrammar* grammar = getGrammarByIndex(schema, node->grammar);
-    if (grammar == nullptr)
-        return VORX_INCONSISTENT_PROC_STATE;
-    const SmallIndex stored = node->currNonTermID;
-    const SmallIndex r = resolveStoredRule(grammar, stored);
-    if (r >= grammar->count)
-        return VORX_INCONSISTENT_PROC_STATE;
     if ((eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS) &&
         (qname == nullptr || qname->uri == nullptr || qname->localName == nullptr))
         return VORX_NULL_POINTER_REF;
@@ -229,15 +224,26 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     }
 
     const Index width = getBitsFirstPartCode(strm, count, r);
+    /* In nil mode the codes below count are the attributes and EE; EE was
+     * handled above, so only the attribute codes can match. */
+    const Index scanned = strm->context.isNilType && !builtIn ? RULE_GET_AT_COUNT(rule->meta) : count;
+    /* Schema-informed grammars code xsi:type and xsi:nil only through their
+     * own second-level entries, never through an attribute wildcard
+     * (EXI 1.0 §8.5.4.4.1). */
+    const bool xsiAttribute = eventClass == EVENT_AT_CLASS && !builtIn &&
+                              HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) &&
+                              (isXsiAttributeName(qname, "type") || isXsiAttributeName(qname, "nil"));
 
     if (isSchemaType) {
-        for (Index k = 0; k < count; k++) {
+        for (Index k = 0; k < scanned; k++) {
             const Production* p = &rule->production[pCount - 1 - k];
             const EventType type = GET_PROD_EXI_EVENT(p->content);
             if (GET_EVENT_CLASS(type) != eventClass)
                 continue;
             bool match;
-            if (eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS)
+            if (xsiAttribute && (type == EVENT_AT_ALL || type == EVENT_AT_URI))
+                match = false;
+            else if (eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS)
                 match = matchesQName(schema, p, qname);
             else if (eventClass == EVENT_CH_CLASS) {
                 if (!chTypeMatches(schema, p, chTypeClass))

@@ -6,6 +6,7 @@
 #include "dynamicArray.h"
 #include "grammars.h"
 #include "memManagement.h"
+#include "secondLevel.h"
 #include "sTables.h"
 #include "stringManipulate.h"
 
@@ -14,6 +15,23 @@ GrammarRule* grammarRuleAt(EXIGrammar* grammar, SmallIndex r)
     if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT))
         return reinterpret_cast<GrammarRule*>(&reinterpret_cast<DynGrammarRule*>(grammar->rule)[r]);
     return &grammar->rule[r];
+}
+
+errorCode currentGrammarRule(EXIStream* strm, EXIGrammar** grammar, SmallIndex* storedRule, SmallIndex* rule)
+{
+    const GrammarStackNode* node = strm->gStack;
+    if (node == nullptr || strm->schema == nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    EXIGrammar* g = getGrammarByIndex(strm->schema, node->grammar);
+    if (g == nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    const SmallIndex r = resolveStoredRule(g, node->currNonTermID);
+    if (r >= g->count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    *grammar = g;
+    *storedRule = node->currNonTermID;
+    *rule = r;
+    return VORX_OK;
 }
 
 EXIType valueTypeOf(const VORXSchema* schema, Index typeId)
