@@ -357,9 +357,8 @@ TEST(BodyDecodeRoundTrip, StrictTypeGrammars)
 
 /* Nil mode before the content index (anyType, content index 1): the start
  * tag's attribute productions keep their codes and EE takes the code after
- * them (EXI 1.0 §8.5.4.4.2). The encoder cannot write xsi:nil here (its
- * AT(*) takes the attribute first), so the stream is written out:
- * byte-aligned, with the built-in types. */
+ * them. The stream is written out (the encoder's test writes the same
+ * bytes): byte-aligned, with the built-in types. */
 TEST(BodyDecode, NilModeBeforeTheContentKeepsTheAttributeCodes)
 {
     const std::vector<unsigned char> bytes = {
