@@ -1,1 +1,0 @@
-#include "streamFixture.h"
