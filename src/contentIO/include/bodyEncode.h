@@ -12,6 +12,7 @@ struct ProductionChoice
     Production prod;      /* the production chosen; for a second-level entry only
                              the event type and, for xsi:type and xsi:nil, the
                              QNameID and type are meaningful */
+    SmallIndex rule;      /* the current rule the event arrived in */
     SmallIndex nextRule;  /* rule of the top grammar after the event */
     boolean endsNilMode;
     /* A production the top grammar learns, at code 0 of the current rule. */

@@ -16,6 +16,29 @@ GrammarRule* grammarRuleAt(EXIGrammar* grammar, SmallIndex r);
  * an empty stack, or a rule beyond the grammar (GR_VOID_NON_TERMINAL too). */
 errorCode currentGrammarRule(EXIStream* strm, EXIGrammar** grammar, SmallIndex* storedRule, SmallIndex* rule);
 
+/* The first-level codes of rule r. Outside nil mode every production has
+ * its code. In nil mode (schema-informed grammars only) a rule before the
+ * content index offers its attribute codes, then EE when it has one; a rule
+ * at or after it offers EE alone, which takes any value of its code. */
+struct FirstLevelCodes
+{
+    Index count;     /* codes below the escape */
+    Index matchable; /* codes 0 to matchable - 1 name production[pCount - 1 - k] */
+    Index nilEE;     /* the code of the nil-mode EE, INDEX_MAX when none */
+    boolean onlyEE;  /* nil mode at or after the content index */
+};
+FirstLevelCodes firstLevelCodes(const EXIStream* strm, const EXIGrammar* grammar, const GrammarRule* rule,
+                                SmallIndex r);
+
+/* Learns a production at code 0 of rule r: built-in element grammars
+ * (EXI 1.0 §8.4.3; markXsiType records a learned xsi:type in the rule's
+ * meta bit 0) and the fragment grammar (EXI 1.0 §8.4.2). */
+errorCode learnProduction(VORXSchema* schema, EXIGrammar* grammar, SmallIndex r, EventType type,
+                          SmallIndex target, QNameID qnameId, boolean markXsiType);
+
+/* Whether a QName's ids name an entry of the schema's tables. */
+boolean qnameIdExists(const VORXSchema* schema, QNameID q);
+
 /* Value type of a simple-type id; VALUE_TYPE_NONE for INDEX_MAX or an id
  * outside the table. */
 EXIType valueTypeOf(const VORXSchema* schema, Index typeId);
@@ -32,9 +55,6 @@ errorCode ensureLnTableStorage(LnTable* lnTable);
 /* The enumeration of a type, found by binary search; null when none. */
 const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId);
 
-/* The built-in fragment grammar learns SE(qname) for each new top-level
- * element (EXI 1.0 §8.4.2); encoder and decoder learn through this. */
-errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, QNameID element, SmallIndex target);
 
 /* Pushes an element's grammar (rule 0) on the stream's stack, reusing a
  * node popped before; pops into the spare list. */

@@ -22,10 +22,6 @@
 
 namespace {
 
-/* Storage for a length the stream gives is taken as the characters arrive:
- * a hostile length over a short input costs no more than this up front. */
-constexpr Index FIRST_STRING_BLOCK = 4096;
-
 /* List items held at once when a read callback feeds the stream, which
  * never repeats a step: the items go out in chunks of this many. */
 constexpr unsigned int LIST_CHUNK = 256;
@@ -56,44 +52,12 @@ errorCode readTableId(EXIStream* strm, Index count, Index* id)
     return *id < count ? VORX_OK : VORX_INVALID_EXI_INPUT;
 }
 
-/* `length` characters into a heap block that grows as they arrive. */
-errorCode readCharacters(EXIStream* strm, Index length, String* out)
-{
-    out->str = nullptr;
-    out->length = 0;
-    if (length == 0)
-        return VORX_OK;
-    Index capacity = length < FIRST_STRING_BLOCK ? length : FIRST_STRING_BLOCK;
-    CharType* block = static_cast<CharType*>(std::malloc(capacity));
-    if (block == nullptr)
-        return VORX_MEMORY_ALLOCATION_ERROR;
-    for (Index i = 0; i < length; i++) {
-        if (i == capacity) {
-            const Index grown = capacity > length / 2 ? length : capacity * 2;
-            CharType* bigger = static_cast<CharType*>(std::realloc(block, grown));
-            if (bigger == nullptr) {
-                std::free(block);
-                return VORX_MEMORY_ALLOCATION_ERROR;
-            }
-            block = bigger;
-            capacity = grown;
-        }
-        UnsignedInteger codePoint = 0;
-        TRY_CATCH(decodeUnsignedInteger(strm, &codePoint), std::free(block));
-        /* One byte per character (CharType). */
-        block[i] = (CharType)(unsigned char)(codePoint & 0xFF);
-    }
-    out->str = block;
-    out->length = length;
-    return VORX_OK;
-}
-
 /* A length, then that many characters (EXI 1.0 §7.1.10). */
 errorCode readLengthString(EXIStream* strm, String* out)
 {
     UnsignedInteger length = 0;
     TRY(decodeUnsignedInteger(strm, &length));
-    return readCharacters(strm, (Index)length, out);
+    return decodeStringOnlyToHeap(strm, (Index)length, out);
 }
 
 /* A URI or a namespace prefix (EXI 1.0 §7.3.2): id + 1 in the bits of the
@@ -161,13 +125,9 @@ SmallIndex pfxCountOf(const EXIStream* strm, const DecodedStep* step, SmallIndex
  * one or a name the step is still to add. */
 const VxTable* partitionOf(const EXIStream* strm, QNameID q)
 {
-    const UriTable* uris = &strm->schema->uriTable;
-    if (q.uriId >= uris->count)
+    if (!qnameIdExists(strm->schema, q))
         return nullptr;
-    const LnTable* lnTable = &uris->uri[q.uriId].lnTable;
-    if (lnTable->ln == nullptr || q.lnId >= lnTable->count)
-        return nullptr;
-    const VxTable* vx = lnTable->ln[q.lnId].vxTable;
+    const VxTable* vx = strm->schema->uriTable.uri[q.uriId].lnTable.ln[q.lnId].vxTable;
     return vx != nullptr && vx->vx != nullptr ? vx : nullptr;
 }
 
@@ -493,10 +453,8 @@ void planLearning(DecodedStep* step, EventType type, SmallIndex target, boolean 
 /* A name the grammar gives: ids in range of the tables. */
 errorCode takeProductionName(EXIStream* strm, const Production* prod, DecodedStep* step)
 {
-    const UriTable* uris = &strm->schema->uriTable;
     const QNameID q = prod->qnameId;
-    if (q.uriId >= uris->count || uris->uri[q.uriId].lnTable.ln == nullptr ||
-        q.lnId >= uris->uri[q.uriId].lnTable.count)
+    if (!qnameIdExists(strm->schema, q))
         return VORX_INCONSISTENT_PROC_STATE;
     step->name.uri.id = q.uriId;
     step->name.ln.id = q.lnId;
@@ -567,29 +525,12 @@ QName qnameOf(EXIStream* strm, const DecodedQName* q)
     return qname;
 }
 
-errorCode learnProduction(EXIStream* strm, Index grammarIndex, const DecodedStep* step)
+errorCode learnStepProduction(EXIStream* strm, Index grammarIndex, const DecodedStep* step)
 {
-    EXIGrammar* grammar = getGrammarByIndex(strm->schema, grammarIndex);
-    QNameID ids = step->learnNamed ? idsOf(&step->name) : QNameID{URI_MAX, LN_MAX};
-    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT)) {
-        DynGrammarRule* rule = &reinterpret_cast<DynGrammarRule*>(grammar->rule)[step->learnRule];
-        TRY(insertZeroProduction(rule, step->learnType, step->learnTarget, &ids));
-        if (step->setXsiTypeLearned)
-            rule->meta |= RULE_CONTAIN_EE;
-        return VORX_OK;
-    }
-    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT)) {
-        TRY(learnFragmentElement(strm->schema, grammar, ids, step->learnTarget));
-        return VORX_OK;
-    }
-    return VORX_INCONSISTENT_PROC_STATE;
-}
-
-bool nameExists(const EXIStream* strm, QNameID q)
-{
-    const UriTable* uris = &strm->schema->uriTable;
-    return q.uriId < uris->count && uris->uri[q.uriId].lnTable.ln != nullptr &&
-           q.lnId < uris->uri[q.uriId].lnTable.count;
+    const QNameID ids = step->learnNamed ? idsOf(&step->name) : QNameID{URI_MAX, LN_MAX};
+    TRY(learnProduction(strm->schema, getGrammarByIndex(strm->schema, grammarIndex), step->learnRule, step->learnType,
+                        step->learnTarget, ids, step->setXsiTypeLearned));
+    return VORX_OK;
 }
 
 /* Hands one value to its callback; a new value enters the value table
@@ -607,7 +548,7 @@ errorCode handOverValue(EXIStream* strm, DecodedValue* value, QNameID qnameId, S
         } else {
             s = value->v.str;
             if (value->source == STRING_NEW && value->entersTable) {
-                if (!nameExists(strm, qnameId))
+                if (!qnameIdExists(strm->schema, qnameId))
                     return VORX_INCONSISTENT_PROC_STATE;
                 TRY(addValueEntry(strm, s, qnameId));
                 value->source = STRING_HANDED_OVER;
@@ -749,7 +690,7 @@ errorCode decodeLn(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, D
     if (length == 0)
         return readTableId(strm, count, &ln->id);
     /* Length + 1: the subtraction cannot wrap. */
-    TRY(readCharacters(strm, (Index)(length - 1), &ln->str));
+    TRY(decodeStringOnlyToHeap(strm, (Index)(length - 1), &ln->str));
     ln->id = count;
     ln->isNew = TRUE;
     return VORX_OK;
@@ -799,7 +740,7 @@ errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId,
         return flag == 0 ? decodeLocalHit(strm, step, qnameId, value) : decodeGlobalHit(strm, step, value);
     }
     value->form = VALUE_FORM_STRING;
-    TRY(readCharacters(strm, (Index)(flag - 2), &value->v.str));
+    TRY(decodeStringOnlyToHeap(strm, (Index)(flag - 2), &value->v.str));
     value->source = STRING_NEW;
     const Index length = value->v.str.length;
     value->entersTable =
@@ -996,32 +937,19 @@ errorCode decodeStep(EXIStream* strm, DecodedStep* step)
     const GrammarRule* rule = grammarRuleAt(grammar, r);
     step->learnRule = r;
 
-    Index count = rule->pCount;
-    bool nilModeEE = false;
-    /* Nil mode offers the start tag's attributes and EE only; built-in
-     * element grammars ignore it (EXI 1.0 §8.5.4.4.2). */
-    if (strm->context.isNilType && !HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT)) {
-        if (r >= GET_CONTENT_INDEX(grammar->props)) {
-            Index ignored = 0;
-            TRY(readIndex(strm, getBitsFirstPartCode(strm, 1, r), &ignored));
-            planEndElement(step, TRUE);
-            return VORX_OK;
-        }
-        nilModeEE = (rule->meta & RULE_CONTAIN_EE) != 0;
-        count = RULE_GET_AT_COUNT(rule->meta) + (nilModeEE ? 1 : 0);
-    }
-
+    const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
     Index code = 0;
-    TRY(readIndex(strm, getBitsFirstPartCode(strm, count, r), &code));
-    if (code > count)
-        return VORX_INVALID_EXI_INPUT;
-    if (code == count)
-        return stateMachineProdDecode(strm, grammar, stored, step);
-    if (nilModeEE && code == count - 1) {
+    TRY(readIndex(strm, getBitsFirstPartCode(strm, codes.count, r), &code));
+    /* Nil mode at or after the content index: whatever the code, EE. */
+    if (codes.onlyEE || code == codes.nilEE) {
         planEndElement(step, TRUE);
         return VORX_OK;
     }
-    if (code >= rule->pCount)
+    if (code > codes.count)
+        return VORX_INVALID_EXI_INPUT;
+    if (code == codes.count)
+        return stateMachineProdDecode(strm, grammar, stored, step);
+    if (code >= codes.matchable)
         return VORX_INCONSISTENT_PROC_STATE;
     return decodeEventContent(strm, &rule->production[rule->pCount - 1 - code], step);
 }
@@ -1045,7 +973,7 @@ errorCode handleProduction(EXIStream* strm, DecodedStep* step, SmallIndex* nonTe
     if (step->endsNilMode)
         strm->context.isNilType = FALSE;
     if (step->learn)
-        TRY(learnProduction(strm, grammarIndex, step));
+        TRY(learnStepProduction(strm, grammarIndex, step));
 
     switch (step->action) {
     case STEP_EE:

@@ -191,8 +191,8 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     const bool builtIn = HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT);
     GrammarRule* rule = grammarRuleAt(grammar, r);
     const Index pCount = rule->pCount;
-    Index count = pCount;
 
+    choice->rule = r;
     choice->prod.content = 0;
     choice->prod.typeId = INDEX_MAX;
     choice->prod.qnameId.uriId = URI_MAX;
@@ -205,28 +205,19 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     choice->learnQName.lnId = LN_MAX;
     choice->setXsiTypeLearned = FALSE;
 
-    if (strm->context.isNilType && !builtIn) {
-        /* Nil mode offers the start tag's attributes and EE only. */
-        const SmallIndex ci = GET_CONTENT_INDEX(grammar->props);
-        if (r < ci)
-            count = RULE_GET_AT_COUNT(rule->meta) + (rule->meta & RULE_CONTAIN_EE);
-        else
-            count = 1;
-        if (eventClass == EVENT_EE_CLASS && ((rule->meta & RULE_CONTAIN_EE) || r >= ci)) {
-            setOneLevelCode(&choice->ec, count - 1, getBitsFirstPartCode(strm, count, r));
-            choice->prod.content = MAKE_PROD_CONTENT(EVENT_EE, GR_VOID_NON_TERMINAL);
-            choice->nextRule = GR_VOID_NON_TERMINAL;
-            choice->endsNilMode = TRUE;
-            return VORX_OK;
-        }
-        if (r >= ci)
-            return VORX_INCONSISTENT_PROC_STATE;
-    }
-
+    const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
+    const Index count = codes.count;
     const Index width = getBitsFirstPartCode(strm, count, r);
-    /* In nil mode the codes below count are the attributes and EE; EE was
-     * handled above, so only the attribute codes can match. */
-    const Index scanned = strm->context.isNilType && !builtIn ? RULE_GET_AT_COUNT(rule->meta) : count;
+    if (eventClass == EVENT_EE_CLASS && codes.nilEE != INDEX_MAX) {
+        setOneLevelCode(&choice->ec, codes.nilEE, width);
+        choice->prod.content = MAKE_PROD_CONTENT(EVENT_EE, GR_VOID_NON_TERMINAL);
+        choice->nextRule = GR_VOID_NON_TERMINAL;
+        choice->endsNilMode = TRUE;
+        return VORX_OK;
+    }
+    if (codes.onlyEE)
+        return VORX_INCONSISTENT_PROC_STATE;
+
     /* Schema-informed grammars code xsi:type and xsi:nil only through their
      * own second-level entries, never through an attribute wildcard
      * (EXI 1.0 §8.5.4.4.1). */
@@ -235,7 +226,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
                               (isXsiAttributeName(qname, "type") || isXsiAttributeName(qname, "nil"));
 
     if (isSchemaType) {
-        for (Index k = 0; k < scanned; k++) {
+        for (Index k = 0; k < codes.matchable; k++) {
             const Production* p = &rule->production[pCount - 1 - k];
             const EventType type = GET_PROD_EXI_EVENT(p->content);
             if (GET_EVENT_CLASS(type) != eventClass)
@@ -293,23 +284,13 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
 errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice)
 {
     GrammarStackNode* node = strm->gStack;
-    EXIGrammar* grammar = getGrammarByIndex(strm->schema, node->grammar);
-    const SmallIndex r = resolveStoredRule(grammar, node->currNonTermID);
-
     node->currNonTermID = choice->nextRule;
     if (choice->endsNilMode)
         strm->context.isNilType = FALSE;
-
     if (choice->learn) {
-        QNameID learned = choice->learnQName;
-        if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT)) {
-            DynGrammarRule* rule = &reinterpret_cast<DynGrammarRule*>(grammar->rule)[r];
-            TRY(insertZeroProduction(rule, choice->learnType, choice->learnTarget, &learned));
-            if (choice->setXsiTypeLearned)
-                rule->meta |= RULE_CONTAIN_EE;
-        } else {
-            TRY(learnFragmentElement(strm->schema, grammar, learned, choice->learnTarget));
-        }
+        EXIGrammar* grammar = getGrammarByIndex(strm->schema, node->grammar);
+        TRY(learnProduction(strm->schema, grammar, choice->rule, choice->learnType, choice->learnTarget,
+                            choice->learnQName, choice->setXsiTypeLearned));
     }
     return writeEventCode(strm, choice->ec);
 }

@@ -99,7 +99,7 @@ boolean isXsiAttributeName(const QName* qname, const char* localName)
            stringEqual(*qname->uri, XML_SCHEMA_INSTANCE) && stringEqualToAscii(*qname->localName, localName);
 }
 
-errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, QNameID element, SmallIndex target)
+static errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, QNameID element, SmallIndex target)
 {
     /* The fragment grammar's one rule is a growable rule whose arrays come
      * from the schema's allocation list. */
@@ -247,4 +247,43 @@ errorCode createStreamSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** 
         TRY(createDocGrammar(own, nullptr, 0));
     *schema = own;
     return VORX_OK;
+}
+
+FirstLevelCodes firstLevelCodes(const EXIStream* strm, const EXIGrammar* grammar, const GrammarRule* rule,
+                                SmallIndex r)
+{
+    FirstLevelCodes codes{rule->pCount, rule->pCount, INDEX_MAX, FALSE};
+    if (!strm->context.isNilType || HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT))
+        return codes;
+    if (r >= GET_CONTENT_INDEX(grammar->props))
+        return FirstLevelCodes{1, 0, 0, TRUE};
+    const bool hasEE = (rule->meta & RULE_CONTAIN_EE) != 0;
+    codes.matchable = RULE_GET_AT_COUNT(rule->meta);
+    codes.count = codes.matchable + (hasEE ? 1 : 0);
+    codes.nilEE = hasEE ? codes.matchable : INDEX_MAX;
+    return codes;
+}
+
+errorCode learnProduction(VORXSchema* schema, EXIGrammar* grammar, SmallIndex r, EventType type,
+                          SmallIndex target, QNameID qnameId, boolean markXsiType)
+{
+    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT)) {
+        DynGrammarRule* rule = &reinterpret_cast<DynGrammarRule*>(grammar->rule)[r];
+        TRY(insertZeroProduction(rule, type, target, &qnameId));
+        if (markXsiType)
+            rule->meta |= RULE_CONTAIN_EE;
+        return VORX_OK;
+    }
+    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT) && type == EVENT_SE_QNAME) {
+        TRY(learnFragmentElement(schema, grammar, qnameId, target));
+        return VORX_OK;
+    }
+    return VORX_INCONSISTENT_PROC_STATE;
+}
+
+boolean qnameIdExists(const VORXSchema* schema, QNameID q)
+{
+    const UriTable* uris = &schema->uriTable;
+    return q.uriId < uris->count && uris->uri[q.uriId].lnTable.ln != nullptr &&
+           q.lnId < uris->uri[q.uriId].lnTable.count;
 }

@@ -165,6 +165,18 @@ errorCode decodeString(EXIStream* strm, String* string_val)
     return VORX_OK;
 }
 
+errorCode decodeStringOnlyToHeap(EXIStream* strm, Index str_length, String* string_val)
+{
+    getEmptyString(string_val);
+    if (str_length == 0)
+        return VORX_OK;
+    unsigned char* gathered = nullptr;
+    TRY(readIntoGrowingBlock(strm, str_length, readStringChars, &gathered));
+    string_val->str = reinterpret_cast<CharType*>(gathered);
+    string_val->length = str_length;
+    return VORX_OK;
+}
+
 errorCode decodeBinary(EXIStream* strm, char** binary_val, Index* nbytes)
 {
     UnsignedInteger count = 0;
