@@ -36,6 +36,10 @@ errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* q
 errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId);
 errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID);
 errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId);
+/* The prefix field encodePfxQName writes (0 bits for none), or its refusal,
+ * without writing anything. */
+errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, SmallIndex uriId,
+                         unsigned char* bits, uint32_t* pfxId);
 errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix);
 errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index typeId);
 errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index typeId);

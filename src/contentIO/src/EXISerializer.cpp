@@ -180,24 +180,22 @@ EXITypeClass contentValueClass(EXIStream* strm, Index grammarIndex)
     return GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, first->typeId));
 }
 
-/* Codes what an SE production leaves open and pushes the element's grammar. */
-errorCode startChosenElement(EXIStream* strm, EXIGrammar* parent, const Production* p, QName* qname, Index* pushed)
+/* Codes what an SE production leaves open and pushes the element's grammar;
+ * for SE(qname) that grammar is `qnameGrammar`, found before the event code
+ * was written. */
+errorCode startChosenElement(EXIStream* strm, const Production* p, Index qnameGrammar, QName* qname, Index* pushed)
 {
     QNameID id;
-    Index grammar = 0;
-    const EventType type = GET_PROD_EXI_EVENT(p->content);
+    Index grammar = qnameGrammar;
 
-    if (type == EVENT_SE_ALL) {
+    if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_ALL) {
         if (qname == nullptr)
             return VORX_NULL_POINTER_REF;
         TRY(encodeQName(strm, *qname, EVENT_SE_ALL, &id));
         TRY(grammarForElementName(strm->schema, id, &grammar));
-    } else if (type == EVENT_SE_QNAME) {
+    } else {
         TRY(encodePfxQName(strm, qname, EVENT_SE_QNAME, p->qnameId.uriId));
         id = p->qnameId;
-        TRY(grammarForElementProduction(strm->schema, parent, p, &grammar));
-    } else {
-        return VORX_NOT_IMPLEMENTED_YET;
     }
     TRY(pushElementGrammar(strm, id, grammar));
     *pushed = grammar;
@@ -216,16 +214,16 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME)
         return VORX_NOT_IMPLEMENTED_YET;
-    EXIGrammar* parent = getGrammarByIndex(strm->schema, strm->gStack->grammar);
+    Index grammar = INDEX_MAX;
     if (type == EVENT_SE_QNAME) {
-        Index grammar = 0;
+        const EXIGrammar* parent = getGrammarByIndex(strm->schema, strm->gStack->grammar);
         err = grammarForElementProduction(strm->schema, parent, &choice.prod, &grammar);
         if (err != VORX_OK)
             return err;
     }
     TRY(commitProduction(strm, &choice));
     Index pushed = 0;
-    TRY(startChosenElement(strm, parent, &choice.prod, &qname, &pushed));
+    TRY(startChosenElement(strm, &choice.prod, grammar, &qname, &pushed));
     *valueType = contentValueClass(strm, pushed);
     return VORX_OK;
 }
@@ -253,23 +251,15 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     if (err != VORX_OK)
         return err;
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
-    const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
-    if (type == EVENT_AT_ALL) {
-        /* Schema-informed grammars carry xsi:type and xsi:nil only through
-         * their own entries (EXI 1.0 §8.5.4.4.1). */
-        if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) &&
-            (isXsiAttributeName(&qname, "type") || isXsiAttributeName(&qname, "nil")))
-            return VORX_INCONSISTENT_PROC_STATE;
-    } else if (type != EVENT_AT_QNAME) {
+    if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME)
         return VORX_NOT_IMPLEMENTED_YET;
-    }
-    if (type == EVENT_AT_QNAME && IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES)) {
+    if (type == EVENT_AT_QNAME) {
         /* A prefix the URI does not know cannot be written for an attribute. */
-        const PfxTable* pfx = &strm->schema->uriTable.uri[choice.prod.qnameId.uriId].pfxTable;
-        SmallIndex found = 0;
-        if (pfx->count > 1 &&
-            (qname.prefix == nullptr || !lookupPfx(const_cast<PfxTable*>(pfx), *qname.prefix, &found)))
-            return qname.prefix == nullptr ? VORX_NULL_POINTER_REF : VORX_INCONSISTENT_PROC_STATE;
+        unsigned char bits = 0;
+        uint32_t pfxId = 0;
+        err = choosePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId, &bits, &pfxId);
+        if (err != VORX_OK)
+            return err;
     }
 
     TRY(commitProduction(strm, &choice));
@@ -281,8 +271,7 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     }
     strm->context.expectATData = 1;
     strm->context.attrTypeId = choice.prod.typeId;
-    *valueType = choice.prod.typeId == INDEX_MAX ? (EXITypeClass)VALUE_TYPE_NONE_CLASS
-                                                 : GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, choice.prod.typeId));
+    *valueType = GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, choice.prod.typeId));
     return VORX_OK;
 }
 
@@ -607,11 +596,13 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
         strm->context.attrTypeId = p->typeId;
         return VORX_OK;
     case EVENT_SE_QNAME:
-    case EVENT_SE_ALL:
-        if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_ALL && qname == nullptr)
-            return VORX_NULL_POINTER_REF;
-        TRY(startChosenElement(strm, grammar, p, qname, &pushed));
+    case EVENT_SE_ALL: {
+        Index qnameGrammar = INDEX_MAX;
+        if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_QNAME)
+            TRY(grammarForElementProduction(strm->schema, grammar, p, &qnameGrammar));
+        TRY(startChosenElement(strm, p, qnameGrammar, qname, &pushed));
         return VORX_OK;
+    }
     case EVENT_EE:
         popElementGrammar(strm);
         return VORX_OK;

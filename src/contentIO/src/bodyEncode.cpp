@@ -346,25 +346,39 @@ errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
     return VORX_OK;
 }
 
-errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId)
+errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, SmallIndex uriId,
+                         unsigned char* bits, uint32_t* pfxId)
 {
+    *bits = 0;
+    *pfxId = 0;
     if (!IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES))
         return VORX_OK;
     PfxTable* pfxTable = &strm->schema->uriTable.uri[uriId].pfxTable;
     if (pfxTable->count <= 1)
         return VORX_OK;
-    const unsigned char bits = getBitsNumber(pfxTable->count - 1);
     if (qname == nullptr || qname->prefix == nullptr)
         return VORX_NULL_POINTER_REF;
-
-    SmallIndex pfxId = 0;
-    if (lookupPfx(pfxTable, *qname->prefix, &pfxId))
-        return encodeNBitUnsignedInteger(strm, bits, (uint32_t)pfxId);
+    *bits = getBitsNumber(pfxTable->count - 1);
+    SmallIndex found = 0;
+    if (lookupPfx(pfxTable, *qname->prefix, &found)) {
+        *pfxId = (uint32_t)found;
+        return VORX_OK;
+    }
     /* An element's prefix may be declared by the NS events that follow it
      * (EXI 1.0 §7.1.7); any other QName's prefix must be known. */
     if (eventT != EVENT_SE_ALL && eventT != EVENT_SE_QNAME)
         return VORX_INCONSISTENT_PROC_STATE;
-    return encodeNBitUnsignedInteger(strm, bits, 0);
+    return VORX_OK;
+}
+
+errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId)
+{
+    unsigned char bits = 0;
+    uint32_t pfxId = 0;
+    const errorCode err = choosePfxQName(strm, qname, eventT, uriId, &bits, &pfxId);
+    if (err != VORX_OK || bits == 0)
+        return err;
+    return encodeNBitUnsignedInteger(strm, bits, pfxId);
 }
 
 errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix)
