@@ -79,6 +79,11 @@ errorCode grammarForElementProduction(const VORXSchema* schema, const EXIGrammar
  * its grammar fails, so that teardown releases it. */
 errorCode createStreamSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** schema);
 
+/* The schema a stream codes against, by the schemaId option: an own
+ * schema-less or built-in-types schema, or the given one, borrowed.
+ * requireSchemaId refuses SCHEMA_ID_SET with an empty schemaID. */
+errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean requireSchemaId, VORXSchema** chosen);
+
 /* xsi:type named a type with a grammar: the element continues under it,
  * keeping its QName ids (EXI 1.0 §8.5.4.4.1). */
 errorCode switchToTypeGrammar(EXIStream* strm, Index typeGrammar);

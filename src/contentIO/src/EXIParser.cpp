@@ -68,33 +68,11 @@ errorCode setSchema(Parser* parser, VORXSchema* schema)
     EXIStream* strm = &parser->strm;
     if (strm->schema != nullptr || strm->gStack != nullptr)
         return VORX_INCONSISTENT_PROC_STATE;
-    const EXIOptions* opts = &strm->header.opts;
-    VORXSchema* own = nullptr;
-
-    switch (opts->schemaIDMode) {
-    case SCHEMA_ID_NIL:
-        TRY(createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, &own));
-        break;
-    case SCHEMA_ID_EMPTY:
-        TRY(createStreamSchema(strm, INIT_SCHEMA_BUILD_IN_TYPES, &own));
-        break;
-    case SCHEMA_ID_ABSENT:
-    case SCHEMA_ID_SET:
-        if (schema == nullptr) {
-            if (opts->schemaIDMode == SCHEMA_ID_SET)
-                return VORX_INVALID_VORX_CONFIGURATION;
-            TRY(createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, &own));
-            break;
-        }
-        if (IS_FRAGMENT(opts->enumOpt))
-            return VORX_NOT_IMPLEMENTED_YET;
-        /* Borrowed: teardown cuts it back to its static part. */
-        schema->ownedByStream = FALSE;
-        strm->schema = schema;
-        break;
-    default:
-        return VORX_INVALID_VORX_CONFIGURATION;
-    }
+    VORXSchema* chosen = nullptr;
+    const errorCode err = chooseStreamSchema(strm, schema, FALSE, &chosen);
+    if (err != VORX_OK)
+        return err;
+    strm->schema = chosen;
     TRY(pushGrammar(&strm->gStack, QNameID{URI_MAX, LN_MAX}, GRAMMAR_ID_DOCUMENT));
     return VORX_OK;
 }

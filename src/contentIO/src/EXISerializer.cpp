@@ -49,36 +49,15 @@ bool valuePending(const EXIStream* strm)
     return strm->context.expectATData > 0;
 }
 
+/* The bytes written so far, a partly filled last byte included. */
+Index bytesInUse(const EXIStream* strm)
+{
+    return strm->context.bufferIndx + (strm->context.bitPointer != 0 ? 1 : 0);
+}
+
 bool xsiTypePending(const EXIStream* strm)
 {
     return valuePending(strm) && IS_XSI_TYPE(strm->context.currAttr);
-}
-
-/* Schema choice by the schemaId option. */
-errorCode chooseSchema(EXIStream* strm, VORXSchema* given, VORXSchema** chosen)
-{
-    const EXIOptions* opts = &strm->header.opts;
-    switch (opts->schemaIDMode) {
-    case SCHEMA_ID_NIL:
-        return createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
-    case SCHEMA_ID_EMPTY:
-        return createStreamSchema(strm, INIT_SCHEMA_BUILD_IN_TYPES, chosen);
-    case SCHEMA_ID_SET:
-        if (given == nullptr || isStringEmpty(&opts->schemaID))
-            return VORX_INVALID_VORX_CONFIGURATION;
-        break;
-    case SCHEMA_ID_ABSENT:
-        if (given == nullptr)
-            return createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
-        break;
-    default:
-        return VORX_INVALID_VORX_CONFIGURATION;
-    }
-    if (IS_FRAGMENT(opts->enumOpt))
-        return VORX_NOT_IMPLEMENTED_YET;
-    given->ownedByStream = FALSE;
-    *chosen = given;
-    return VORX_OK;
 }
 
 /* ------------------------------------------------------------ values */
@@ -163,7 +142,7 @@ errorCode opEndDocument(EXIStream* strm)
         return VORX_INCONSISTENT_PROC_STATE;
     Production prodHit;
     errorCode err = encodeProduction(strm, EVENT_ED_CLASS, TRUE, nullptr, VALUE_TYPE_NONE_CLASS, &prodHit);
-    strm->buffer.bufContent = strm->context.bufferIndx + (strm->context.bitPointer != 0 ? 1 : 0);
+    strm->buffer.bufContent = bytesInUse(strm);
     return err;
 }
 
@@ -487,7 +466,7 @@ errorCode opInitStream(EXIStream* strm, BinaryBuffer buffer, VORXSchema* schema)
         TRY(createValueTable(&strm->valueTable));
 
     VORXSchema* chosen = nullptr;
-    errorCode err = chooseSchema(strm, schema, &chosen);
+    errorCode err = chooseStreamSchema(strm, schema, TRUE, &chosen);
     if (err != VORX_OK)
         return err;
     strm->schema = chosen;
@@ -508,7 +487,7 @@ errorCode opCloseEXIStream(EXIStream* strm)
     while (strm->gStack != nullptr)
         popGrammar(&strm->gStack);
     if (strm->buffer.ioStrm.readWriteToStream != nullptr) {
-        const Index inUse = strm->context.bufferIndx + (strm->context.bitPointer != 0 ? 1 : 0);
+        const Index inUse = bytesInUse(strm);
         if (inUse > 0 && strm->buffer.ioStrm.readWriteToStream(strm->buffer.buf, inUse, strm->buffer.ioStrm.stream) < inUse)
             result = VORX_BUFFER_END_REACHED;
     }

@@ -287,3 +287,30 @@ boolean qnameIdExists(const VORXSchema* schema, QNameID q)
     return q.uriId < uris->count && uris->uri[q.uriId].lnTable.ln != nullptr &&
            q.lnId < uris->uri[q.uriId].lnTable.count;
 }
+
+errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean requireSchemaId, VORXSchema** chosen)
+{
+    const EXIOptions* opts = &strm->header.opts;
+    switch (opts->schemaIDMode) {
+    case SCHEMA_ID_NIL:
+        return createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
+    case SCHEMA_ID_EMPTY:
+        return createStreamSchema(strm, INIT_SCHEMA_BUILD_IN_TYPES, chosen);
+    case SCHEMA_ID_SET:
+        if (given == nullptr || (requireSchemaId && isStringEmpty(&opts->schemaID)))
+            return VORX_INVALID_VORX_CONFIGURATION;
+        break;
+    case SCHEMA_ID_ABSENT:
+        if (given == nullptr)
+            return createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
+        break;
+    default:
+        return VORX_INVALID_VORX_CONFIGURATION;
+    }
+    if (IS_FRAGMENT(opts->enumOpt))
+        return VORX_NOT_IMPLEMENTED_YET;
+    /* Borrowed: teardown cuts it back to its static part. */
+    given->ownedByStream = FALSE;
+    *chosen = given;
+    return VORX_OK;
+}
