@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "grammars.h"
 #include "secondLevel.h"
 
 namespace {
@@ -104,6 +105,42 @@ TEST(SecondLevel, TablesByGrammarRuleAndOptions)
         getSecondLevelTable(&strm, &g.grammar, c.storedRule, &table);
         EXPECT_EQ(c.entries, describe(table));
         EXPECT_EQ(c.bits, table.bits);
+    }
+}
+
+/* The first event-code part counts an escape exactly where the table has
+ * entries: the width and the table must never disagree. */
+TEST(SecondLevel, EscapeCodeExistsWhereTheTableHasEntries)
+{
+    const uint32_t kinds[] = {GR_PROP_BUILT_IN_ELEMENT, GR_PROP_DOCUMENT, GR_PROP_FRAGMENT, GR_PROP_SCHEMA_INFORMED,
+                              GR_PROP_SCHEMA_INFORMED | GR_PROP_NILLABLE,
+                              GR_PROP_SCHEMA_INFORMED | GR_PROP_NAMED_SUBTYPE_OR_UNION};
+    for (uint32_t props : kinds) {
+        for (unsigned enumOpt : {0u, (unsigned)ENUM_OPT_STRICT, (unsigned)ENUM_OPT_SELF_CONTAINED}) {
+            for (unsigned preserve = 0; preserve < 0x10; preserve++) {
+                for (boolean nil : {FALSE, TRUE}) {
+                    for (SmallIndex rule = 0; rule < 2; rule++) {
+                        SCOPED_TRACE(testing::Message() << "props " << std::hex << props << " enumOpt " << enumOpt
+                                                        << " preserve " << preserve << " nil " << int(nil)
+                                                        << " rule " << rule);
+                        TestGrammar g(props, 1, 9);
+                        VORXSchema schema{};
+                        schema.docGrammar = g.grammar;
+                        GrammarStackNode node{GRAMMAR_ID_DOCUMENT, rule, QNameID{URI_MAX, LN_MAX}, nullptr};
+                        EXIStream strm{};
+                        makeDefaultOpts(&strm.header.opts);
+                        strm.header.opts.enumOpt = (unsigned char)enumOpt;
+                        strm.header.opts.preserve = (unsigned char)preserve;
+                        strm.context.isNilType = nil;
+                        strm.schema = &schema;
+                        strm.gStack = &node;
+                        SecondLevelTable table;
+                        getSecondLevelTable(&strm, &schema.docGrammar, rule, &table);
+                        EXPECT_EQ(table.count > 0 ? 1u : 0u, getBitsFirstPartCode(&strm, 1, rule));
+                    }
+                }
+            }
+        }
     }
 }
 
