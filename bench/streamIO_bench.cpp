@@ -217,17 +217,26 @@ void BM_DecodeUnsigned(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeUnsigned)->ArgName("byteAligned")->Arg(0)->Arg(1);
 
-/* ASCII values of 4 to 60 characters, as element text and attribute values. */
+/* Values of 4 to 60 characters, as element text and attribute values:
+ * printable ASCII, or (nonAscii) one character in four taken from 2-, 3-
+ * and 4-byte UTF-8 sequences, as in text of most European and Asian
+ * languages. */
 const size_t STRINGS_PER_BATCH = 4096;
 
-std::vector<std::string> stringWorkload()
+std::vector<std::string> stringWorkload(bool nonAscii)
 {
+    static const char* const wide[] = {"\xC3\xA9", "\xD0\x96", "\xE2\x82\xAC", "\xE5\x90\x8D",
+                                       "\xF0\x9F\x98\x80"};
     std::vector<std::string> values(STRINGS_PER_BATCH);
     std::mt19937 rng(3);
     for (std::string& s : values) {
-        s.resize(4 + rng() % 57);
-        for (char& c : s)
-            c = (char)(' ' + rng() % 95);
+        const size_t chars = 4 + rng() % 57;
+        for (size_t i = 0; i < chars; i++) {
+            if (nonAscii && rng() % 4 == 0)
+                s += wide[rng() % 5];
+            else
+                s += (char)(' ' + rng() % 95);
+        }
     }
     return values;
 }
@@ -244,7 +253,7 @@ void encodeStrings(EXIStream& s, const std::vector<std::string>& values)
 void BM_EncodeString(benchmark::State& state)
 {
     bool byteAligned = state.range(0) != 0;
-    std::vector<std::string> values = stringWorkload();
+    std::vector<std::string> values = stringWorkload(state.range(1) != 0);
     size_t bytes = encodeOnce(byteAligned, [&](EXIStream& s) { encodeStrings(s, values); }).size();
     BenchStream b;
     b.startWriting(byteAligned);
@@ -253,14 +262,14 @@ void BM_EncodeString(benchmark::State& state)
         encodeStrings(b.strm, values);
     state.SetBytesProcessed((int64_t)(state.iterations() * bytes));
 }
-BENCHMARK(BM_EncodeString)->ArgName("byteAligned")->Arg(0)->Arg(1);
+BENCHMARK(BM_EncodeString)->ArgNames({"byteAligned", "nonAscii"})->ArgsProduct({{0, 1}, {0, 1}});
 
 /* Decoded strings live in the stream's allocation list; it is emptied after
  * every batch, and that release is part of what is measured. */
 void BM_DecodeString(benchmark::State& state)
 {
     bool byteAligned = state.range(0) != 0;
-    std::vector<std::string> values = stringWorkload();
+    std::vector<std::string> values = stringWorkload(state.range(1) != 0);
     BenchStream b;
     b.source = encodeOnce(byteAligned, [&](EXIStream& s) { encodeStrings(s, values); });
     initAllocList(&b.strm.memList);
@@ -281,6 +290,6 @@ void BM_DecodeString(benchmark::State& state)
     freeAllocList(&b.strm.memList);
     state.SetBytesProcessed((int64_t)(state.iterations() * b.source.size()));
 }
-BENCHMARK(BM_DecodeString)->ArgName("byteAligned")->Arg(0)->Arg(1);
+BENCHMARK(BM_DecodeString)->ArgNames({"byteAligned", "nonAscii"})->ArgsProduct({{0, 1}, {0, 1}});
 
 } // namespace

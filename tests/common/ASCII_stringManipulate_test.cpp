@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "memManagement.h"
 #include "stringManipulate.h"
@@ -71,8 +72,8 @@ TEST(StringCompare, TotalOrder)
         {"abd after abc", over(abd), over(abc), 1},
         {"ab before abc", over(ab), over(abc), -1},
         {"abc equals abc", over(abc), over(abc), 0},
-        {"byte 0xE9 before a (signed bytes)", over(e9), over(a), -1},
-        {"a after byte 0xE9", over(a), over(e9), 1},
+        {"a before byte 0xE9 (unsigned bytes: code-point order)", over(a), over(e9), -1},
+        {"byte 0xE9 after a", over(e9), over(a), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +83,19 @@ TEST(StringCompare, TotalOrder)
 
     EXPECT_EQ(stringCompare(over(ab), over(abc)), -1);
     EXPECT_EQ(stringCompare(over(abc), over(ab)), 1);
-    EXPECT_EQ(stringCompare(over(e9), over(a)), -23 - 97);
+    EXPECT_EQ(stringCompare(over(e9), over(a)), 0xE9 - 0x61);
+}
+
+TEST(StringCompare, Utf8SortsInCodePointOrder)
+{
+    /* U+007F < U+00E9 < U+0100 < U+20AC < U+FFFD < U+1D11E */
+    std::vector<std::string> texts = {"\x7F", "\xC3\xA9", "\xC4\x80", "\xE2\x82\xAC", "\xEF\xBF\xBD",
+                                      "\xF0\x9D\x84\x9E"};
+    for (size_t i = 0; i + 1 < texts.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_LT(stringCompare(over(texts[i]), over(texts[i + 1])), 0);
+        EXPECT_GT(stringCompare(over(texts[i + 1]), over(texts[i])), 0);
+    }
 }
 
 TEST(StringCompare, LengthDifferenceBeyond32BitsKeepsItsSign)
@@ -96,30 +109,81 @@ TEST(StringCompare, LengthDifferenceBeyond32BitsKeepsItsSign)
     EXPECT_LT(stringCompare(shorter, longer), 0);
 }
 
-TEST(StringChars, WriteKeepsLowByteAndStopsAtLength)
+TEST(StringChars, WriteStoresUtf8AndStopsAtLength)
 {
-    std::string buf = "..#";
-    String s = over(buf, 2);
+    std::string buf = "....#";
+    String s = over(buf, 4);
     Index pos = 0;
 
     ASSERT_EQ(writeCharToString(&s, 'a', &pos), VORX_OK);
-    ASSERT_EQ(writeCharToString(&s, 0x1E9, &pos), VORX_OK);
-    EXPECT_EQ(pos, 2u);
+    ASSERT_EQ(writeCharToString(&s, 0xE9, &pos), VORX_OK);
+    EXPECT_EQ(pos, 3u);
+    /* A character that does not fit whole writes nothing. */
+    EXPECT_EQ(writeCharToString(&s, 0x20AC, &pos), VORX_OUT_OF_BOUND_BUFFER);
+    EXPECT_EQ(pos, 3u);
+    ASSERT_EQ(writeCharToString(&s, 'z', &pos), VORX_OK);
     EXPECT_EQ(writeCharToString(&s, 'z', &pos), VORX_OUT_OF_BOUND_BUFFER);
-    EXPECT_EQ(pos, 2u);
-    EXPECT_EQ(buf, std::string("a\xE9#"));
+    EXPECT_EQ(buf, std::string("a\xC3\xA9z#"));
+
+    std::string room = "....";
+    String r = over(room);
+    pos = 0;
+    EXPECT_EQ(writeCharToString(&r, 0xD800, &pos), VORX_INVALID_STRING_OPERATION);
+    EXPECT_EQ(writeCharToString(&r, 0x110000, &pos), VORX_INVALID_STRING_OPERATION);
+    ASSERT_EQ(writeCharToString(&r, 0x1D11E, &pos), VORX_OK);
+    EXPECT_EQ(room, std::string("\xF0\x9D\x84\x9E"));
 }
 
-TEST(StringChars, ReadSignExtends)
+TEST(StringChars, ReadDecodesUtf8AndStepsOverIllFormedBytes)
 {
-    std::string buf = "a\xE9\x7F\x80";
+    std::string buf = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\x80\xC3";
     const String s = over(buf);
     Index pos = 0;
     EXPECT_EQ(readCharFromString(&s, &pos), 0x61u);
-    EXPECT_EQ(readCharFromString(&s, &pos), 0xFFFFFFE9u);
-    EXPECT_EQ(readCharFromString(&s, &pos), 0x7Fu);
-    EXPECT_EQ(readCharFromString(&s, &pos), 0xFFFFFF80u);
-    EXPECT_EQ(pos, 4u);
+    EXPECT_EQ(readCharFromString(&s, &pos), 0xE9u);
+    EXPECT_EQ(readCharFromString(&s, &pos), 0x20ACu);
+    EXPECT_EQ(readCharFromString(&s, &pos), 0x1D11Eu);
+    EXPECT_EQ(pos, 10u);
+    EXPECT_EQ(readCharFromString(&s, &pos), UTF8_INVALID_CHAR); /* stray continuation */
+    EXPECT_EQ(readCharFromString(&s, &pos), UTF8_INVALID_CHAR); /* truncated at the end */
+    EXPECT_EQ(pos, 12u);
+}
+
+TEST(Utf8CharCount, CountsCodePointsAndRefusesIllFormedText)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        errorCode want;
+        Index chars;
+    };
+    const Case cases[] = {
+        {"empty", "", VORX_OK, 0},
+        {"ASCII beyond one word", "abcdefghijklmnopq", VORX_OK, 17},
+        {"2-byte", "caf\xC3\xA9", VORX_OK, 4},
+        {"3-byte", "\xE2\x82\xAC", VORX_OK, 1},
+        {"4-byte", "\xF0\x9D\x84\x9E", VORX_OK, 1},
+        {"mixed after a long ASCII run", "abcdefgh\xC3\xA9ijklmnop\xF0\x9F\x98\x80", VORX_OK, 18},
+        {"largest code point", "\xF4\x8F\xBF\xBF", VORX_OK, 1},
+        {"truncated 3-byte", "a\xE2\x82", VORX_INVALID_STRING_OPERATION, 0},
+        {"truncated by a non-continuation", "\xE2\x28\xAC", VORX_INVALID_STRING_OPERATION, 0},
+        {"overlong 2-byte", "\xC0\xAF", VORX_INVALID_STRING_OPERATION, 0},
+        {"overlong 3-byte", "\xE0\x80\xAF", VORX_INVALID_STRING_OPERATION, 0},
+        {"overlong 4-byte", "\xF0\x80\x80\xAF", VORX_INVALID_STRING_OPERATION, 0},
+        {"surrogate", "\xED\xA0\x80", VORX_INVALID_STRING_OPERATION, 0},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", VORX_INVALID_STRING_OPERATION, 0},
+        {"lead byte F5", "\xF5\x80\x80\x80", VORX_INVALID_STRING_OPERATION, 0},
+        {"stray continuation", "abc\x80", VORX_INVALID_STRING_OPERATION, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = c.text;
+        const String s = over(text);
+        Index chars = 77;
+        EXPECT_EQ(utf8CharCount(&s, &chars), c.want);
+        EXPECT_EQ(chars, c.want == VORX_OK ? c.chars : 77u);
+    }
 }
 
 TEST(StringEmpty, EmptyStringAndEmptinessTest)

@@ -25,10 +25,16 @@ struct Generator
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
     /* Namespaces with one prefix each; index 0 is no namespace. */
-    const std::vector<std::string> uris = {"", "urn:a", "urn:b", "http://www.w3.org/XML/1998/namespace"};
-    const std::vector<std::string> prefixOf = {"", "a", "b", "xml"};
-    const std::vector<std::string> locals = {"r", "item", "x", "y", "zz", "long-name-here", "lang"};
-    const std::vector<std::string> values = {"", "1", "22", "333", "4444", "v", "text with spaces", "1"};
+    const std::vector<std::string> uris = {"", "urn:a", "urn:b", "http://www.w3.org/XML/1998/namespace",
+                                           "urn:\xC3\xBC"};
+    const std::vector<std::string> prefixOf = {"", "a", "b", "xml", "\xC3\xBC"};
+    const std::vector<std::string> locals = {"r", "item", "x", "y", "zz", "long-name-here", "lang",
+                                             "caf\xC3\xA9", "\xE5\x90\x8D", "\xF0\x9D\x84\x9E"};
+    /* Non-ASCII values of 1 to 4 characters straddle valueMaxLength as
+     * characters, not as bytes. */
+    const std::vector<std::string> values = {"", "1", "22", "333", "4444", "v", "text with spaces", "1",
+                                             "\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC 5",
+                                             "\xF0\x9D\x84\x9E\xF0\x9D\x84\x9E"};
 
     TraceEvent event(TraceKind kind)
     {

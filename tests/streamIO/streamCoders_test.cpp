@@ -8,6 +8,7 @@
 
 #include "managedStream.h"
 #include "streamDecode.h"
+#include "stringManipulate.h"
 #include "streamEncode.h"
 #include "streamRead.h"
 #include "streamWrite.h"
@@ -94,8 +95,11 @@ Coder stringOnlyCoder(const std::string& value)
             },
             [=](EXIStream* s) {
                 std::vector<CharType> storage(value.size());
-                String got{storage.data(), 0};
-                errorCode err = decodeStringOnly(s, value.size(), &got);
+                String got{storage.data(), storage.size()};
+                const String text{const_cast<CharType*>(value.data()), value.size()};
+                Index chars = 0;
+                EXPECT_EQ(utf8CharCount(&text, &chars), VORX_OK);
+                errorCode err = decodeStringOnly(s, chars, &got);
                 EXPECT_EQ(std::string(got.str, got.length), value);
                 return err;
             }};
@@ -207,6 +211,13 @@ std::vector<Coder> allCoders()
     std::string longText;
     for (int i = 0; i < 5000; i++)
         longText += (char)('a' + i % 26);
+    // Characters of one to four bytes past the first storage block, and a
+    // short string that leaves its one-byte-a-character storage at the end.
+    std::string longMixedText;
+    const char* mixed[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"};
+    for (int i = 0; i < 5000; i++)
+        longMixedText += mixed[i % 4];
+    std::string shortMixedText = std::string(100, 'x') + "\xE2\x82\xAC";
     std::vector<char> longBinary(10000);
     for (size_t i = 0; i < longBinary.size(); i++)
         longBinary[i] = (char)(i * 37 + 11);
@@ -223,8 +234,9 @@ std::vector<Coder> allCoders()
         integerCoder(0), integerCoder(-1), integerCoder(1), integerCoder(-300), integerCoder(INT64_MIN),
         integerCoder(INT64_MAX), integerCoder(INT64_C(1) << 40),
         stringCoder(""), stringCoder("abc"), stringCoder("The quick brown fox jumps over the lazy dog"),
-        stringCoder(std::string("\x7F\xE9\x01", 3)), stringCoder(longText),
-        stringOnlyCoder("xyz"),
+        stringCoder("\x7F\xC3\xA9\x01"), stringCoder("\xE2\x82\xAC\xEF\xBF\xBD"), stringCoder("\xF0\x9D\x84\x9E"),
+        stringCoder(longText), stringCoder(longMixedText), stringCoder(shortMixedText),
+        stringOnlyCoder("xyz"), stringOnlyCoder("\xC3\xA9t\xC3\xA9"), stringOnlyCoder("\xF0\x9F\x98\x80"),
         binaryCoder({}), binaryCoder({'\x00', '\xFF', '\x80'}), binaryCoder(std::vector<char>(37, '\x5A')),
         binaryCoder(longBinary),
         decimalCoder({125, -1}, {125, -1}), decimalCoder({34, -3}, {34, -3}), decimalCoder({-5, -1}, {-5, -1}),

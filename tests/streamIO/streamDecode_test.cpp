@@ -126,12 +126,19 @@ TEST(DecodeBasic, StringsAndBinary)
         EXPECT_EQ(empty.str, nullptr);
     }
     {
-        // Only the low 8 bits of a code point are kept: 0x141 becomes 'A'.
+        // Code point 0x141 is kept as its UTF-8, C5 81.
+        ManagedReader r(bitsToBytes(octetBits({0x61, 0xC1, 0x02, 0x63})));
+        char chars[4];
+        String s{chars, sizeof chars};
+        ASSERT_EQ(decodeStringOnly(r.strm(), 3, &s), VORX_OK);
+        EXPECT_EQ(std::string(s.str, s.length), "a\xC5\x81" "c");
+    }
+    {
+        // Caller storage too small for the UTF-8 of the characters.
         ManagedReader r(bitsToBytes(octetBits({0x61, 0xC1, 0x02, 0x63})));
         char chars[3];
-        String s{chars, 0};
-        ASSERT_EQ(decodeStringOnly(r.strm(), 3, &s), VORX_OK);
-        EXPECT_EQ(std::string(s.str, s.length), "aAc");
+        String s{chars, 2};
+        EXPECT_EQ(decodeStringOnly(r.strm(), 3, &s), VORX_OUT_OF_BOUND_BUFFER);
     }
     {
         ManagedReader r(bitsToBytes(octetBits({0x00, 0x02, 0xDE, 0xAD})));
@@ -380,6 +387,45 @@ TEST(DecodeHostile, HugeLengthsWithShortInputEndWithoutAHugeAllocation)
             }
         }
     }
+}
+
+TEST(DecodeHostile, CodePointsUtf8CannotCarryAreRefused)
+{
+    // The first and last surrogates, the first code point past U+10FFFF (in
+    // three and in four groups), and one past 32 bits.
+    const std::vector<unsigned char> codes[] = {{0x80, 0xB0, 0x03},       {0xFF, 0xBF, 0x03},
+                                                {0x80, 0x80, 0x44},       {0x80, 0x80, 0xC4, 0x00},
+                                                {0x80, 0x80, 0x80, 0x80, 0x10}};
+    for (const auto& code : codes) {
+        SCOPED_TRACE(testing::PrintToString(code));
+        std::vector<unsigned char> octets = {0x02, 0x61};
+        octets.insert(octets.end(), code.begin(), code.end());
+        for (int form = 0; form < 3; form++) {
+            std::string bits;
+            for (unsigned char o : octets)
+                bits += octetBits({o});
+            ManagedReader r(bitsToBytes(bits));
+            String s{nullptr, 0};
+            errorCode err;
+            if (form == 0) {
+                err = decodeString(r.strm(), &s);
+            } else {
+                UnsignedInteger length = 0;
+                ASSERT_EQ(decodeUnsignedInteger(r.strm(), &length), VORX_OK);
+                char chars[16];
+                String into{chars, sizeof chars};
+                err = form == 1 ? decodeStringOnly(r.strm(), length, &into)
+                                : decodeStringOnlyToHeap(r.strm(), length, &s);
+                EXPECT_EQ(s.str, nullptr);
+            }
+            EXPECT_EQ(err, VORX_INVALID_EXI_INPUT) << form;
+        }
+    }
+    // Positive control: U+10FFFF and U+E000 around those bounds decode.
+    ManagedReader r(bitsToBytes(octetBits({0x02, 0xFF, 0xFF, 0x43, 0x80, 0xC0, 0x03})));
+    String s{nullptr, 0};
+    ASSERT_EQ(decodeString(r.strm(), &s), VORX_OK);
+    EXPECT_EQ(std::string(s.str, s.length), "\xF4\x8F\xBF\xBF\xEE\x80\x80");
 }
 
 TEST(DecodeHostile, ShortInputEndsEveryDecoderCleanly)

@@ -70,6 +70,8 @@ TEST(EncodeBasic, ByteVectors)
 {
     String abc = ascii("abc");
     String empty{nullptr, 0};
+    String cafe = ascii("caf\xC3\xA9 \xE2\x82\xAC");
+    String clef = ascii("\xF0\x9D\x84\x9E");
     static char twoBytes[] = {(char)0xDE, (char)0xAD};
     std::vector<EncodeCase> cases = {
         {"5-bit 19", BIT_PACKED, [](EXIStream* s) { return encodeNBitUnsignedInteger(s, 5, 19); }, "10011"},
@@ -109,6 +111,15 @@ TEST(EncodeBasic, ByteVectors)
         {"empty string", BIT_PACKED, [&](EXIStream* s) { return encodeString(s, &empty); }, octetBits({0x00})},
         {"string only", BIT_PACKED, [&](EXIStream* s) { return encodeStringOnly(s, &abc); },
          octetBits({0x61, 0x62, 0x63})},
+        // Six characters; U+00E9 and U+20AC take two octets each.
+        {"string caf\u00e9 \u20ac", BIT_PACKED, [&](EXIStream* s) { return encodeString(s, &cafe); },
+         octetBits({0x06, 0x63, 0x61, 0x66, 0xE9, 0x01, 0x20, 0xAC, 0x41})},
+        {"byte-aligned string caf\u00e9 \u20ac at bit 0", BYTE_ALIGNED,
+         [&](EXIStream* s) { return encodeString(s, &cafe); },
+         octetBits({0x06, 0x63, 0x61, 0x66, 0xE9, 0x01, 0x20, 0xAC, 0x41})},
+        // U+1D11E beyond the 16-bit plane: one character of three octets.
+        {"string U+1D11E", BIT_PACKED, [&](EXIStream* s) { return encodeString(s, &clef); },
+         octetBits({0x01, 0x9E, 0xA2, 0x07})},
         {"binary of 0 bytes", BIT_PACKED, [](EXIStream* s) { return encodeBinary(s, nullptr, 0); }, octetBits({0x00})},
         {"binary DE AD", BIT_PACKED, [](EXIStream* s) { return encodeBinary(s, twoBytes, 2); },
          octetBits({0x02, 0xDE, 0xAD})},
@@ -120,6 +131,19 @@ TEST(EncodeBasic, ByteVectors)
          [](EXIStream* s) { return writeEventCode(s, EventCode{{1, 5, 0}, {1, 3, 1}, 3}); }, "1 101 0"},
     };
     runEncodeCases(cases);
+}
+
+TEST(EncodeBasic, RefusesIllFormedUtf8BeforeWritingAnything)
+{
+    const std::string texts[] = {"ab\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "x\x80y"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        TestStream t;
+        t.initWriter(16, false, BIT_PACKED);
+        String s{const_cast<CharType*>(text.data()), text.size()};
+        EXPECT_EQ(encodeString(&t.strm, &s), VORX_INVALID_STRING_OPERATION);
+        EXPECT_TRUE(t.written().empty());
+    }
 }
 
 TEST(EncodeBasic, RefusesWidthsBeyondThirtyTwoBits)

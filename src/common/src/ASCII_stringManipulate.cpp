@@ -11,13 +11,6 @@
  * at most one byte less can be parsed. */
 #define NUMBER_BUFFER_SIZE 100
 
-/* The byte as a signed 8-bit value, whatever the signedness of char. */
-static int32_t signedByteValue(CharType c)
-{
-    const int32_t b = static_cast<unsigned char>(c);
-    return b >= 0x80 ? b - 0x100 : b;
-}
-
 errorCode allocateStringMemory(CharType** str, Index UCSchars)
 {
     /* malloc(0) may give null, which would read as a refusal. */
@@ -37,19 +30,54 @@ errorCode allocateStringMemoryManaged(CharType** str, Index UCSchars, AllocList*
 
 errorCode writeCharToString(String* str, uint32_t code_point, Index* writerPosition)
 {
-    if (*writerPosition >= str->length)
+    if (code_point > UNICODE_MAX_CODE_POINT || IS_SURROGATE(code_point))
+        return VORX_INVALID_STRING_OPERATION;
+    unsigned char bytes[UTF8_MAX_SEQUENCE];
+    const unsigned int n = utf8EncodeChar(code_point, bytes);
+    if (*writerPosition >= str->length || str->length - *writerPosition < n)
         return VORX_OUT_OF_BOUND_BUFFER;
-    /* One byte per character: code points above 0xFF keep their low 8 bits. */
-    reinterpret_cast<unsigned char*>(str->str)[*writerPosition] = static_cast<unsigned char>(code_point & 0xFF);
-    (*writerPosition)++;
+    memcpy(str->str + *writerPosition, bytes, n);
+    *writerPosition += n;
     return VORX_OK;
 }
 
 uint32_t readCharFromString(const String* str, Index* readerPosition)
 {
-    const int32_t c = signedByteValue(str->str[*readerPosition]);
-    (*readerPosition)++;
-    return static_cast<uint32_t>(c);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(str->str) + *readerPosition;
+    const unsigned char* end = reinterpret_cast<const unsigned char*>(str->str) + str->length;
+    uint32_t cp = 0;
+    const unsigned int n = utf8DecodeChar(p, end, &cp);
+    /* An ill-formed byte is stepped over alone, so a reader always advances. */
+    *readerPosition += n != 0 ? n : 1;
+    return n != 0 ? cp : UTF8_INVALID_CHAR;
+}
+
+errorCode utf8CharCount(const String* str, Index* count)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(str->str);
+    const unsigned char* end = p + str->length;
+    Index chars = 0;
+    while (p < end) {
+        /* ASCII, the common case, eight bytes at a time. */
+        while (end - p >= 8) {
+            uint64_t word;
+            memcpy(&word, p, 8);
+            if ((word & 0x8080808080808080ull) != 0)
+                break;
+            p += 8;
+            chars += 8;
+        }
+        if (p == end)
+            break;
+        uint32_t cp;
+        const unsigned int n = utf8DecodeChar(p, end, &cp);
+        if (n == 0)
+            return VORX_INVALID_STRING_OPERATION;
+        p += n;
+        chars++;
+    }
+    *count = chars;
+    return VORX_OK;
 }
 
 void getEmptyString(String* emptyStr)
@@ -107,9 +135,11 @@ int stringCompare(const String str1, const String str2)
     if (str2.str == nullptr)
         return 1;
 
+    /* Unsigned bytes: for UTF-8 this is code-point order, the order EXI
+     * sorts schema string tables by. */
     const Index common = str1.length < str2.length ? str1.length : str2.length;
     for (Index i = 0; i < common; i++) {
-        const int32_t diff = signedByteValue(str1.str[i]) - signedByteValue(str2.str[i]);
+        const int diff = static_cast<unsigned char>(str1.str[i]) - static_cast<unsigned char>(str2.str[i]);
         if (diff != 0)
             return diff;
     }

@@ -55,6 +55,26 @@ Index bytesInUse(const EXIStream* strm)
     return strm->context.bufferIndx + (strm->context.bitPointer != 0 ? 1 : 0);
 }
 
+/* Text is written as code points, so it must be well-formed UTF-8; it is
+ * checked before any bit of the event is written. */
+errorCode checkText(const String* text)
+{
+    Index chars = 0;
+    return text == nullptr ? VORX_OK : utf8CharCount(text, &chars);
+}
+
+errorCode checkQNameText(const QName* qname)
+{
+    if (qname == nullptr)
+        return VORX_OK;
+    errorCode err = checkText(qname->uri);
+    if (err == VORX_OK)
+        err = checkText(qname->localName);
+    if (err == VORX_OK)
+        err = checkText(qname->prefix);
+    return err;
+}
+
 bool xsiTypePending(const EXIStream* strm)
 {
     return valuePending(strm) && IS_XSI_TYPE(strm->context.currAttr);
@@ -118,7 +138,9 @@ errorCode encodeStringForm(EXIStream* strm, const ValueTarget* t, ConvertFn conv
     String text;
     getEmptyString(&text);
     TRY(convert(&text));
-    errorCode err = checkStringValue(strm, &text, t->typeId);
+    errorCode err = checkText(&text);
+    if (err == VORX_OK)
+        err = checkStringValue(strm, &text, t->typeId);
     if (err == VORX_OK)
         err = commitValueTarget(strm, t);
     if (err == VORX_OK)
@@ -186,8 +208,11 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
     *valueType = VALUE_TYPE_NONE_CLASS;
+    errorCode err = checkQNameText(&qname);
+    if (err != VORX_OK)
+        return err;
     ProductionChoice choice;
-    errorCode err = chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice);
+    err = chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice);
     if (err != VORX_OK)
         return err;
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
@@ -225,8 +250,11 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
         return VORX_NULL_POINTER_REF;
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
+    errorCode err = checkQNameText(&qname);
+    if (err != VORX_OK)
+        return err;
     ProductionChoice choice;
-    errorCode err = chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice);
+    err = chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice);
     if (err != VORX_OK)
         return err;
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
@@ -260,6 +288,11 @@ errorCode opNamespaceDeclaration(EXIStream* strm, const String ns, const String 
         return VORX_INVALID_EXI_INPUT;
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
+    errorCode err = checkText(&ns);
+    if (err == VORX_OK)
+        err = checkText(&prefix);
+    if (err != VORX_OK)
+        return err;
     Production prodHit;
     TRY(encodeProduction(strm, EVENT_NS_CLASS, FALSE, nullptr, VALUE_TYPE_NONE_CLASS, &prodHit));
     SmallIndex uriId = 0;
@@ -328,8 +361,11 @@ errorCode opBooleanData(EXIStream* strm, boolean bool_val)
 
 errorCode opStringData(EXIStream* strm, const String str_val)
 {
+    errorCode err = checkText(&str_val);
+    if (err != VORX_OK)
+        return err;
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t);
+    err = resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t);
     if (err != VORX_OK)
         return err;
     if (!isStringForm(valueTypeOf(strm->schema, t.typeId)))
@@ -427,6 +463,9 @@ errorCode opQnameData(EXIStream* strm, QName qname)
         return VORX_INCONSISTENT_PROC_STATE;
     if (qname.uri == nullptr || qname.localName == nullptr)
         return VORX_NULL_POINTER_REF;
+    const errorCode err = checkQNameText(&qname);
+    if (err != VORX_OK)
+        return err;
     strm->context.expectATData--;
     QNameID typeId;
     TRY(encodeQName(strm, qname, EVENT_AT_ALL, &typeId));
@@ -550,6 +589,9 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
     GrammarRule* rule = grammarRuleAt(grammar, r);
     if (ec.length == 1 && ec.part[0] >= rule->pCount)
         return VORX_INCONSISTENT_PROC_STATE;
+    const errorCode err = checkQNameText(qname);
+    if (err != VORX_OK)
+        return err;
     TRY(writeEventCode(strm, ec));
     if (ec.length != 1)
         return VORX_NOT_IMPLEMENTED_YET;

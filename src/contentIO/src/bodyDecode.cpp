@@ -740,9 +740,10 @@ errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId,
         return flag == 0 ? decodeLocalHit(strm, step, qnameId, value) : decodeGlobalHit(strm, step, value);
     }
     value->form = VALUE_FORM_STRING;
-    TRY(decodeStringOnlyToHeap(strm, (Index)(flag - 2), &value->v.str));
+    /* Characters, not bytes, are what valueMaxLength bounds. */
+    const Index length = (Index)(flag - 2);
+    TRY(decodeStringOnlyToHeap(strm, length, &value->v.str));
     value->source = STRING_NEW;
-    const Index length = value->v.str.length;
     value->entersTable =
         (boolean)(opts->valuePartitionCapacity != 0 && length >= 1 && length <= opts->valueMaxLength);
     if (value->entersTable) {

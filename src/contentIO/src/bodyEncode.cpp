@@ -337,7 +337,9 @@ errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
         qnameID->lnId = lnId;
         return VORX_OK;
     }
-    TRY(encodeUnsignedInteger(strm, (UnsignedInteger)ln->length + 1));
+    Index chars = 0;
+    TRY(utf8CharCount(ln, &chars));
+    TRY(encodeUnsignedInteger(strm, (UnsignedInteger)chars + 1));
     TRY(encodeStringOnly(strm, ln));
     TRY(ensureLnTableStorage(lnTable));
     String copy;
@@ -486,10 +488,13 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
         }
     }
 
-    TRY(encodeUnsignedInteger(strm, (UnsignedInteger)strng.length + 2));
+    /* Value lengths, valueMaxLength among them, count characters. */
+    Index chars = 0;
+    TRY(utf8CharCount(&strng, &chars));
+    TRY(encodeUnsignedInteger(strm, (UnsignedInteger)chars + 2));
     TRY(encodeStringOnly(strm, &strng));
 
-    if (hasValueTable && strng.length >= 1 && strng.length <= opts->valueMaxLength) {
+    if (hasValueTable && chars >= 1 && chars <= opts->valueMaxLength) {
         String copy;
         TRY(cloneString(&strng, &copy));
         errorCode err = addValueEntry(strm, copy, qnameID);

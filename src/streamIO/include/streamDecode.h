@@ -6,7 +6,16 @@
 errorCode decodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t* int_val);
 errorCode decodeBoolean(EXIStream* strm, boolean* bool_val);
 errorCode decodeUnsignedInteger(EXIStream* strm, UnsignedInteger* int_val);
+/* Strings are read as code points and kept as UTF-8: a character takes one
+ * to four bytes, and a String's length is its byte count. A surrogate or a
+ * code point above U+10FFFF is VORX_INVALID_EXI_INPUT. */
+
+/* A length, then that many characters, in storage of the stream's
+ * allocation list. */
 errorCode decodeString(EXIStream* strm, String* string_val);
+/* str_length characters into the caller's storage: string_val->length is
+ * its size in bytes on entry and the bytes stored on return;
+ * VORX_OUT_OF_BOUND_BUFFER when the characters do not fit. */
 errorCode decodeStringOnly(EXIStream* strm, Index str_length, String* string_val);
 /* str_length characters into a new heap block the caller frees (a null
  * pointer for length 0); storage grows as the characters arrive. */

@@ -6,6 +6,10 @@
 errorCode encodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t int_val);
 errorCode encodeBoolean(EXIStream* strm, boolean bool_val);
 errorCode encodeUnsignedInteger(EXIStream* strm, UnsignedInteger int_val);
+/* A String's UTF-8 is written as code points, its length as their count.
+ * Ill-formed UTF-8 gives VORX_INVALID_STRING_OPERATION: encodeString finds
+ * it before writing anything, encodeStringOnly where it meets it, so its
+ * callers check the text first (utf8CharCount). */
 errorCode encodeString(EXIStream* strm, const String* string_val);
 errorCode encodeStringOnly(EXIStream* strm, const String* string_val);
 errorCode encodeBinary(EXIStream* strm, char* binary_val, Index nbytes);

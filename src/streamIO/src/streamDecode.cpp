@@ -68,16 +68,67 @@ errorCode decodeUnsignedInteger(EXIStream* strm, UnsignedInteger* int_val)
     return VORX_OK;
 }
 
+/* One character of an EXI string (EXI 1.0 §7.1.10): a code point, which
+ * UTF-8 can carry only up to U+10FFFF and outside the surrogates. */
+static inline errorCode decodeCodePoint(EXIStream* strm, uint32_t* cp)
+{
+    UnsignedInteger code = 0;
+    TRY(decodeUnsignedInteger(strm, &code));
+    if (code > UNICODE_MAX_CODE_POINT || IS_SURROGATE(code))
+        return VORX_INVALID_EXI_INPUT;
+    *cp = (uint32_t)code;
+    return VORX_OK;
+}
+
+/* Storage for decoded UTF-8 that a `grow` call enlarges to hold at least
+ * `need` bytes. */
+struct Utf8Sink
+{
+    unsigned char* data;
+    Index used;
+    Index capacity;
+};
+
+/* Reads `count` code points into the sink as UTF-8. `grow(sink, need)` is
+ * called only when the next character does not fit, so storage follows the
+ * characters as they arrive. */
+template <typename Grow>
+static errorCode readCodePoints(EXIStream* strm, Index count, Utf8Sink* sink, Grow grow)
+{
+    for (Index i = 0; i < count; i++) {
+        uint32_t cp = 0;
+        TRY(decodeCodePoint(strm, &cp));
+        if (cp < 0x80 && sink->used < sink->capacity) {
+            sink->data[sink->used++] = (unsigned char)cp;
+            continue;
+        }
+        unsigned char bytes[UTF8_MAX_SEQUENCE];
+        const unsigned int n = utf8EncodeChar(cp, bytes);
+        if (sink->capacity - sink->used < n) {
+            /* Room for this character and, at most, every one still to come
+             * at four bytes: never more than the string can need. */
+            const Index left = count - i;
+            const Index most = sink->used + (left > (INDEX_MAX - sink->used) / UTF8_MAX_SEQUENCE
+                                                 ? INDEX_MAX - sink->used
+                                                 : left * UTF8_MAX_SEQUENCE);
+            Index want = sink->capacity > INDEX_MAX / 2 ? INDEX_MAX : sink->capacity * 2;
+            if (want < sink->used + n)
+                want = sink->used + n;
+            TRY(grow(sink, want < most ? want : most));
+        }
+        std::memcpy(sink->data + sink->used, bytes, n);
+        sink->used += n;
+    }
+    return VORX_OK;
+}
+
 errorCode decodeStringOnly(EXIStream* strm, Index str_length, String* string_val)
 {
-    if (str_length > 0 && string_val->str == nullptr)
+    if (string_val->length > 0 && string_val->str == nullptr)
         return VORX_NULL_POINTER_REF;
-    string_val->length = str_length;
-    for (Index i = 0; i < str_length; i++) {
-        UnsignedInteger code = 0;
-        TRY(decodeUnsignedInteger(strm, &code));
-        string_val->str[i] = (CharType)(unsigned char)(code & 0xFF);
-    }
+    Utf8Sink sink = {reinterpret_cast<unsigned char*>(string_val->str), 0, string_val->length};
+    TRY(readCodePoints(strm, str_length, &sink, [](Utf8Sink*, Index) { return VORX_OUT_OF_BOUND_BUFFER; }));
+    string_val->length = sink.used;
     return VORX_OK;
 }
 
@@ -94,12 +145,6 @@ static errorCode readOctets(EXIStream* strm, Index count, unsigned char* out)
         count -= chunk;
     }
     return VORX_OK;
-}
-
-static errorCode readStringChars(EXIStream* strm, Index count, unsigned char* out)
-{
-    String run = {reinterpret_cast<CharType*>(out), 0};
-    return decodeStringOnly(strm, count, &run);
 }
 
 /* A length read from the stream is only a claim: storage beyond this much
@@ -140,6 +185,27 @@ static errorCode readIntoGrowingBlock(EXIStream* strm, Index length,
 
 static_assert(sizeof(Index) >= sizeof(UnsignedInteger), "every decoded length fits an Index");
 
+/* `count` characters into a heap block that starts at one byte a character
+ * (at most DECODE_FIRST_BLOCK) and grows as they arrive. */
+static errorCode readCharsToHeap(EXIStream* strm, Index count, Utf8Sink* sink)
+{
+    sink->used = 0;
+    sink->capacity = count < DECODE_FIRST_BLOCK ? count : DECODE_FIRST_BLOCK;
+    sink->data = static_cast<unsigned char*>(std::malloc(sink->capacity > 0 ? sink->capacity : 1));
+    if (sink->data == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    auto grow = [](Utf8Sink* s, Index want) {
+        unsigned char* bigger = static_cast<unsigned char*>(std::realloc(s->data, want));
+        if (bigger == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        s->data = bigger;
+        s->capacity = want;
+        return VORX_OK;
+    };
+    TRY_CATCH(readCodePoints(strm, count, sink, grow), std::free(sink->data));
+    return VORX_OK;
+}
+
 errorCode decodeString(EXIStream* strm, String* string_val)
 {
     UnsignedInteger length = 0;
@@ -149,19 +215,37 @@ errorCode decodeString(EXIStream* strm, String* string_val)
         return VORX_OK;
     }
     if (length <= DECODE_FIRST_BLOCK) {
-        TRY(allocateStringMemoryManaged(&string_val->str, (Index)length, &strm->memList));
-        return decodeStringOnly(strm, (Index)length, string_val);
+        // One byte a character first; a character beyond ASCII moves the
+        // string to storage for the longest UTF-8 it can have, a bounded
+        // size for a short string.
+        Utf8Sink sink = {nullptr, 0, (Index)length};
+        TRY(allocateStringMemoryManaged(reinterpret_cast<CharType**>(&sink.data), sink.capacity, &strm->memList));
+        AllocList* memList = &strm->memList;
+        auto grow = [memList, length](Utf8Sink* s, Index) {
+            const Index most = (Index)length * UTF8_MAX_SEQUENCE;
+            CharType* bigger = nullptr;
+            if (allocateStringMemoryManaged(&bigger, most, memList) != VORX_OK)
+                return VORX_MEMORY_ALLOCATION_ERROR;
+            std::memcpy(bigger, s->data, s->used);
+            s->data = reinterpret_cast<unsigned char*>(bigger);
+            s->capacity = most;
+            return VORX_OK;
+        };
+        TRY(readCodePoints(strm, (Index)length, &sink, grow));
+        string_val->str = reinterpret_cast<CharType*>(sink.data);
+        string_val->length = sink.used;
+        return VORX_OK;
     }
     // A long string is gathered on the heap first; only once all its
     // characters are there does it get its storage of the stream's lifetime.
-    unsigned char* gathered = nullptr;
-    TRY(readIntoGrowingBlock(strm, (Index)length, readStringChars, &gathered));
+    Utf8Sink gathered;
+    TRY(readCharsToHeap(strm, (Index)length, &gathered));
     CharType* storage = nullptr;
-    TRY_CATCH(allocateStringMemoryManaged(&storage, (Index)length, &strm->memList), std::free(gathered));
-    std::memcpy(storage, gathered, (size_t)length);
-    std::free(gathered);
+    TRY_CATCH(allocateStringMemoryManaged(&storage, gathered.used, &strm->memList), std::free(gathered.data));
+    std::memcpy(storage, gathered.data, gathered.used);
+    std::free(gathered.data);
     string_val->str = storage;
-    string_val->length = (Index)length;
+    string_val->length = gathered.used;
     return VORX_OK;
 }
 
@@ -170,10 +254,10 @@ errorCode decodeStringOnlyToHeap(EXIStream* strm, Index str_length, String* stri
     getEmptyString(string_val);
     if (str_length == 0)
         return VORX_OK;
-    unsigned char* gathered = nullptr;
-    TRY(readIntoGrowingBlock(strm, str_length, readStringChars, &gathered));
-    string_val->str = reinterpret_cast<CharType*>(gathered);
-    string_val->length = str_length;
+    Utf8Sink gathered;
+    TRY(readCharsToHeap(strm, str_length, &gathered));
+    string_val->str = reinterpret_cast<CharType*>(gathered.data);
+    string_val->length = gathered.used;
     return VORX_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "dateTimeLayout.h"
 #include "ioUtil.h"
+#include "stringManipulate.h"
 #include "streamWrite.h"
 
 /* ------------------------------------------------------ basic coders */
@@ -36,10 +37,10 @@ errorCode encodeBoolean(EXIStream* strm, boolean bool_val)
 
 /* Up to four octets go through the bit writer as one field: the same bits
  * as one 8-bit field per octet, with a quarter of the flush tests. */
-static errorCode writeOctets(EXIStream* strm, const unsigned char* octets, unsigned int count)
+static errorCode writeOctets(EXIStream* strm, const unsigned char* octets, Index count)
 {
     while (count > 0) {
-        unsigned int chunk = count < 4 ? count : 4;
+        unsigned int chunk = count < 4 ? (unsigned int)count : 4;
         uint32_t field = 0;
         for (unsigned int i = 0; i < chunk; i++)
             field = (field << 8) | octets[i];
@@ -69,14 +70,36 @@ errorCode encodeUnsignedInteger(EXIStream* strm, UnsignedInteger int_val)
 
 errorCode encodeStringOnly(EXIStream* strm, const String* string_val)
 {
-    for (Index i = 0; i < string_val->length; i++)
-        TRY(encodeUnsignedInteger(strm, (unsigned char)string_val->str[i]));
+    // EXI 1.0 §7.1.10: each character as the Unsigned Integer of its code
+    // point. An ASCII code point is one octet, so ASCII runs go out four
+    // octets at a time.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(string_val->str);
+    const unsigned char* end = p + string_val->length;
+    while (p < end) {
+        const unsigned char* run = p;
+        while (p < end && *p < 0x80)
+            p++;
+        if (p != run)
+            TRY(writeOctets(strm, run, (Index)(p - run)));
+        if (p == end)
+            break;
+        uint32_t cp = 0;
+        const unsigned int n = utf8DecodeChar(p, end, &cp);
+        if (n == 0)
+            return VORX_INVALID_STRING_OPERATION;
+        TRY(encodeUnsignedInteger(strm, cp));
+        p += n;
+    }
     return VORX_OK;
 }
 
 errorCode encodeString(EXIStream* strm, const String* string_val)
 {
-    TRY(encodeUnsignedInteger(strm, string_val->length));
+    Index chars = 0;
+    const errorCode err = utf8CharCount(string_val, &chars);
+    if (err != VORX_OK)
+        return err;
+    TRY(encodeUnsignedInteger(strm, chars));
     return encodeStringOnly(strm, string_val);
 }
 
