@@ -360,6 +360,8 @@ TEST(Resolution, TypeQNames)
         {"t:T", VORX_OK, "urn:t", "T"},
         {"t:e", VORX_OK, "urn:t", "e"}, // any name of the tables; what it names is the look-up's concern
         {"i:I", VORX_OK, "urn:i", "I"},
+        {" \tt:T\n", VORX_OK, "urn:t", "T"}, // white space collapses
+        {"t: T", VORX_INVALID_EXI_INPUT, "", ""},
         {"xs:notABuiltInType", VORX_INVALID_EXI_INPUT, "", ""}, // not in the string tables
         {"t:Missing", VORX_INVALID_EXI_INPUT, "", ""},
         {"q:T", VORX_INVALID_EXI_INPUT, "", ""},   // undeclared prefix

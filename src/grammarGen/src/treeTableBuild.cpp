@@ -451,12 +451,12 @@ void setReaderCallbacks(ContentHandler* handler)
     handler->fatalError = xsd_fatalError;
 }
 
+} // namespace
+
 boolean isXmlWhiteSpace(CharType c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-
-} // namespace
 
 errorCode initTreeTable(TreeTable* treeT)
 {

@@ -521,14 +521,22 @@ errorCode getTypeQName(VORXSchema* schema, TreeTable* treeT, const TreeTableEntr
 {
     if (schema == nullptr || treeT == nullptr || entry == nullptr || qNameID == nullptr)
         return VORX_NULL_POINTER_REF;
-    const Index colon = getIndexOfChar(&typeLiteral, ':');
+    /* A QName value's white space collapses (XML Schema Part 2 §3.2.18). */
+    String literal = typeLiteral;
+    while (literal.length > 0 && isXmlWhiteSpace(literal.str[0])) {
+        literal.str++;
+        literal.length--;
+    }
+    while (literal.length > 0 && isXmlWhiteSpace(literal.str[literal.length - 1]))
+        literal.length--;
+    const Index colon = getIndexOfChar(&literal, ':');
     String pfx, local;
     getEmptyString(&pfx);
     if (colon == INDEX_MAX) {
-        local = typeLiteral;
+        local = literal;
     } else {
-        pfx = String{typeLiteral.str, colon};
-        local = String{typeLiteral.str + colon + 1, typeLiteral.length - colon - 1};
+        pfx = String{literal.str, colon};
+        local = String{literal.str + colon + 1, literal.length - colon - 1};
         if (colon == 0)
             return VORX_INVALID_EXI_INPUT;
     }
