@@ -84,18 +84,8 @@ hashtable* tableForLookup(TreeTable* treeT, ElType elType, ElemEnum referringKin
 {
     if (elType == EL_TYPE_TYPE || elType == EL_TYPE_BASE)
         return treeT->typeTbl;
-    switch (referringKind) {
-    case ELEMENT_ELEMENT:
-        return treeT->elemTbl;
-    case ELEMENT_ATTRIBUTE:
-        return treeT->attrTbl;
-    case ELEMENT_GROUP:
-        return treeT->groupTbl;
-    case ELEMENT_ATTRIBUTE_GROUP:
-        return treeT->attrGroupTbl;
-    default:
-        return nullptr;
-    }
+    /* A ref or substitutionGroup names a definition of the referring kind. */
+    return nameTableOf(treeT, referringKind);
 }
 
 /* The global definition that `name`, written in an attribute of `entry`
