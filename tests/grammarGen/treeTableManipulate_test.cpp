@@ -160,6 +160,11 @@ TEST(IncludeImport, FailuresOfTheCallbackAndOfWhatItDelivers)
         {"a delivered document that is not a schema",
          [](Loader& l) { l.byLocation["b.xsd"] = SchemaReading::encoded({"<notASchema/>"}); },
          importing("urn:b", "b.xsd"), VORX_HANDLER_STOP},
+        {"a bad document amid good ones: every new table is released",
+         [](Loader& l) {
+             l.byLocation["b.xsd"] = SchemaReading::encoded({DOC_B, "<notASchema/>", DOC_B});
+         },
+         importing("urn:b", "b.xsd"), VORX_HANDLER_STOP},
         {"nothing delivered for a namespace that is used",
          [](Loader&) {}, importing("urn:b", "b.xsd"), VORX_INVALID_EXI_INPUT},
         {"nothing delivered for a namespace that is not used",
