@@ -1,0 +1,318 @@
+#include "grammarCaseSupport.h"
+
+#include "dynamicArray.h"
+#include "grammars.h"
+#include "parserHarness.h"
+#include "traceFormat.h"
+#include "traceReplayer.h"
+
+namespace {
+
+const QNameID NO_QNAME{URI_MAX, LN_MAX};
+
+class ProtoRecords : public GrammarFixture
+{
+};
+
+TEST_F(ProtoRecords, ConversionCountsAttributesAndEE)
+{
+    PG pg;
+    ProtoRuleEntry* r = nullptr;
+    ASSERT_EQ(createProtoGrammar(2, &pg.g), VORX_OK);
+    ASSERT_EQ(addProtoRule(&pg.g, 3, &r), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_AT_QNAME, 39, name("", "a"), 1), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_AT_URI, INDEX_MAX, QNameID{4, LN_MAX}, 1), VORX_OK);
+    ASSERT_EQ(addEEProduction(r), VORX_OK);
+    ASSERT_EQ(addProtoRule(&pg.g, 2, &r), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_CH, INDEX_MAX, NO_QNAME, 1), VORX_OK);
+    ASSERT_EQ(addEEProduction(r), VORX_OK);
+    ASSERT_EQ(addProtoRule(&pg.g, 0, &r), VORX_OK);
+    pg.g.contentIndex = 3;
+
+    EXIGrammar g{};
+    ASSERT_EQ(convertProtoGrammar(&schema.memList, &pg.g, &g), VORX_OK);
+    EXPECT_EQ(g.props, GR_PROP_SCHEMA_INFORMED | 3u);
+    ASSERT_EQ(g.count, 3u);
+    EXPECT_EQ(g.rule[0].meta, 5);
+    EXPECT_EQ(g.rule[1].meta, 1);
+    EXPECT_EQ(g.rule[2].meta, 0);
+    EXPECT_EQ(g.rule[2].pCount, 0u);
+    /* Productions are copied in list order, targets unchanged. */
+    EXPECT_EQ(g.rule[0].production[1].content, MAKE_PROD_CONTENT(EVENT_AT_URI, 1));
+    EXPECT_EQ(pg.g.rule[0].count, 3u);
+}
+
+TEST_F(ProtoRecords, ConversionRefusesEmptyTransitions)
+{
+    PG a, seq;
+    element(a, name("", "a"));
+    sequence(seq, {&a});
+    EXIGrammar g{};
+    EXPECT_EQ(convertProtoGrammar(&schema.memList, &seq.g, &g), VORX_INCONSISTENT_PROC_STATE);
+}
+
+TEST_F(ProtoRecords, TargetsFitTheir24BitFieldOrAreRefused)
+{
+    struct Case
+    {
+        SmallIndex target;
+        errorCode result;
+        uint32_t stored;
+    } cases[] = {
+        {0, VORX_OK, 0},
+        {0xFFFFFD, VORX_OK, 0xFFFFFD},
+        {GR_VOID_NON_TERMINAL, VORX_OK, GR_VOID_NON_TERMINAL},
+        {SMALL_INDEX_MAX, VORX_OK, GR_VOID_NON_TERMINAL},
+        {GR_CONTENT2_NON_TERMINAL, VORX_OUT_OF_BOUND_BUFFER, 0},
+        {0x1000000, VORX_OUT_OF_BOUND_BUFFER, 0},
+        {0x1000001, VORX_OUT_OF_BOUND_BUFFER, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        PG pg;
+        ProtoRuleEntry* r = nullptr;
+        ASSERT_EQ(createProtoGrammar(1, &pg.g), VORX_OK);
+        ASSERT_EQ(addProtoRule(&pg.g, 1, &r), VORX_OK);
+        EXPECT_EQ(addProduction(r, EVENT_SE_ALL, INDEX_MAX, NO_QNAME, c.target), c.result);
+        if (c.result == VORX_OK)
+            EXPECT_EQ(r->prod[0].content, MAKE_PROD_CONTENT(EVENT_SE_ALL, c.stored));
+        else
+            EXPECT_EQ(r->count, 0u);
+    }
+}
+
+TEST_F(ProtoRecords, RuleCountIsBounded)
+{
+    PG pg;
+    ProtoRuleEntry* r = nullptr;
+    ASSERT_EQ(createProtoGrammar(0xFFFF, &pg.g), VORX_OK);
+    for (Index i = 0; i < PROTO_GRAMMAR_MAX_RULES; i++)
+        ASSERT_EQ(addProtoRule(&pg.g, 0, &r), VORX_OK);
+    EXPECT_EQ(addProtoRule(&pg.g, 0, &r), VORX_OUT_OF_BOUND_BUFFER);
+    EXPECT_EQ(pg.g.count, PROTO_GRAMMAR_MAX_RULES);
+}
+
+TEST_F(ProtoRecords, CloneSharesNothing)
+{
+    PG a, b, seq, copy;
+    element(a, name("", "a"), 0, 1);
+    element(b, name("", "b"));
+    sequence(seq, {&a, &b});
+    ASSERT_EQ(cloneProtoGrammar(&seq.g, &copy.g), VORX_OK);
+    const std::vector<std::string> before = render(build(seq));
+    destroyProtoGrammar(&seq.g);
+    EXPECT_EQ(render(build(copy)), before);
+}
+
+TEST_F(ProtoRecords, SharedEmptyGrammar)
+{
+    EXPECT_EQ(static_grammar_empty.rule, &static_grammar_rule_empty);
+    EXPECT_EQ(static_grammar_empty.props, 0x42000000u);
+    EXPECT_EQ(static_grammar_empty.count, 1u);
+    EXPECT_EQ(static_grammar_rule_empty.production, &static_grammar_prod_empty);
+    EXPECT_EQ(static_grammar_rule_empty.pCount, 1u);
+    EXPECT_EQ(static_grammar_rule_empty.meta, RULE_CONTAIN_EE);
+    EXPECT_EQ(static_grammar_prod_empty.content, 0x28FFFFFFu);
+    EXPECT_EQ(static_grammar_prod_empty.typeId, INDEX_MAX);
+    EXPECT_EQ(static_grammar_prod_empty.qnameId.uriId, URI_MAX);
+    EXPECT_EQ(static_grammar_prod_empty.qnameId.lnId, LN_MAX);
+}
+
+class EventCodeOrder : public GrammarFixture
+{
+};
+
+TEST_F(EventCodeOrder, KindsThenNamesThenSchemaOrder)
+{
+    PG pg;
+    ProtoRuleEntry* r = nullptr;
+    ASSERT_EQ(createProtoGrammar(1, &pg.g), VORX_OK);
+    ASSERT_EQ(addProtoRule(&pg.g, 6, &r), VORX_OK);
+    /* A rule in reverse event-code order has its SE productions last to
+     * first in schema order. */
+    ASSERT_EQ(addEEProduction(r), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_AT_QNAME, 39, name("urn:t", "b"), 0), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_AT_QNAME, 39, name("urn:t", "a"), 0), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_SE_QNAME, 1000, name("urn:t", "x"), 0), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_SE_QNAME, 1000, name("urn:t", "y"), 0), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_CH, INDEX_MAX, NO_QNAME, 0), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_AT_URI, INDEX_MAX, QNameID{uri("urn:b"), LN_MAX}, 0), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_AT_URI, INDEX_MAX, QNameID{uri("a:z"), LN_MAX}, 0), VORX_OK);
+    ASSERT_EQ(addProduction(r, EVENT_AT_URI, INDEX_MAX, QNameID{1, LN_MAX}, 0), VORX_OK);
+    assignCodes(&pg.g, &schema.uriTable);
+    EXIGrammar g{};
+    ASSERT_EQ(convertProtoGrammar(&schema.memList, &pg.g, &g), VORX_OK);
+    EXPECT_EQ(render(g), std::vector<std::string>{
+                             "start: 0 AT(urn:t a)[string]->start | 1 AT(urn:t b)[string]->start | "
+                             "2 AT(a:z *)->start | 3 AT(http://www.w3.org/XML/1998/namespace *)->start | "
+                             "4 AT(urn:b *)->start | 5 SE(urn:t y)->start | 6 SE(urn:t x)->start | 7 EE | "
+                             "8 CH[untyped]->start"});
+    EXPECT_EQ(g.rule[0].meta, RULE_SET_AT_COUNT(RULE_CONTAIN_EE, 5));
+    /* Sorting again changes nothing. */
+    assignCodes(&pg.g, &schema.uriTable);
+    EXIGrammar again{};
+    ASSERT_EQ(convertProtoGrammar(&schema.memList, &pg.g, &again), VORX_OK);
+    EXPECT_EQ(render(again), render(g));
+}
+
+TEST_F(EventCodeOrder, QNamesByLocalNameThenUriText)
+{
+    const QNameID aLocal = name("", "a"), aT = name("urn:t", "a"), bT = name("urn:t", "b");
+    const QNameID langXml{1, 2}; /* xml:lang */
+    const QNameID langZ = name("a:z", "lang");
+    struct Case
+    {
+        QNameID x, y;
+        int sign;
+    } cases[] = {
+        {aLocal, aT, -1},  {aT, aLocal, 1}, {aT, bT, -1}, {bT, aLocal, 1},
+        {langZ, langXml, -1}, /* by URI text, though xml has the smaller id */
+        {aT, aT, 0},       {QNameID{99, 0}, aT, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qnameText(c.x.uriId < schema.uriTable.count ? c.x : aT) + " vs " + qnameText(c.y));
+        const int got = compareQNameID(&c.x, &c.y, &schema.uriTable);
+        EXPECT_EQ((got > 0) - (got < 0), c.sign);
+    }
+}
+
+/* The content2 flag: the content index is 0, or an attribute production
+ * of a rule before it leads to it. */
+TEST_F(EventCodeOrder, Content2AndNillableFlags)
+{
+    PG noAttrs, a1, required, a2, wild;
+    complexType(noAttrs, {}, nullptr, true);
+    const EXIGrammar g0 = build(noAttrs, true);
+    EXPECT_EQ(GET_CONTENT_INDEX(g0.props), 0u);
+    EXPECT_TRUE(HAS_GRAMMAR_PROP(g0.props, GR_PROP_CONTENT2));
+    EXPECT_TRUE(HAS_GRAMMAR_PROP(g0.props, GR_PROP_NILLABLE));
+
+    attribute(a1, name("", "a"), type("string"), true);
+    complexType(required, {&a1}, nullptr, false);
+    const EXIGrammar g1 = build(required);
+    EXPECT_EQ(GET_CONTENT_INDEX(g1.props), 1u);
+    EXPECT_TRUE(HAS_GRAMMAR_PROP(g1.props, GR_PROP_CONTENT2));
+    EXPECT_FALSE(HAS_GRAMMAR_PROP(g1.props, GR_PROP_NILLABLE));
+
+    /* With a wildcard every attribute rule loops on itself; the content rule
+     * exists, reached by no declared production. */
+    attribute(a2, name("", "a"), type("string"), true);
+    complexType(wild, {&a2}, nullptr, false, true);
+    const EXIGrammar g2 = build(wild);
+    EXPECT_EQ(render(g2), (std::vector<std::string>{"start: 0 AT(a)[string]->s1 | 1 AT(*)->start",
+                                                    "s1 (tag): 0 AT(*)->s1 | 1 EE"}));
+    ASSERT_EQ(g2.count, 3u);
+    EXPECT_EQ(GET_CONTENT_INDEX(g2.props), 2u);
+    EXPECT_EQ(g2.rule[2].pCount, 1u);
+    EXPECT_EQ(g2.rule[2].meta, RULE_CONTAIN_EE);
+    EXPECT_FALSE(HAS_GRAMMAR_PROP(g2.props, GR_PROP_CONTENT2));
+}
+
+/* Grammars of two W3C test schemas built by hand with the constructors, as
+ * the schema conversion builds them; the corpus streams written with them
+ * by an independent processor must decode to their traces and re-encode
+ * byte for byte, strict and non-strict. */
+class DuplicateTerminalsCorpus : public GrammarFixture
+{
+protected:
+    /* The schema of duplicateTerminals-01 or -02: element Address of the
+     * named type Address in urn:foo, its local elements unqualified and of
+     * empty type. */
+    void buildSchema(int variant)
+    {
+        const QNameID address = name("urn:foo", "Address");
+        const char* locals01[] = {"CityA", "CityB", "StreetA", "StreetB", "Zip"};
+        const char* locals02[] = {"City", "Street", "Zip"};
+        for (const char* l : variant == 1 ? std::vector<const char*>(locals01, locals01 + 5)
+                                          : std::vector<const char*>(locals02, locals02 + 3))
+            name("", l);
+
+        Index empty = 0;
+        EXIGrammar emptyGrammar = static_grammar_empty;
+        ASSERT_EQ(addDynEntry(&schema.grammarTable.dynArray, &emptyGrammar, &empty), VORX_OK);
+
+        PG zip, choice, seq, type;
+        element(zip, name("", "Zip"), 1, -1, empty);
+        if (variant == 1) {
+            PG streetA, cityA, first, streetB, cityB, second;
+            element(streetA, name("", "StreetA"), 1, 2, empty);
+            element(cityA, name("", "CityA"), 1, 1, empty);
+            sequence(first, {&streetA, &cityA});
+            element(streetB, name("", "StreetB"), 1, -1, empty);
+            element(cityB, name("", "CityB"), 1, 1, empty);
+            sequence(second, {&streetB, &cityB}, 1, 2);
+            alternatives(choice, {&first, &second}, false, 1, -1);
+        } else {
+            PG street, city;
+            element(street, name("", "Street"), 1, -1, empty);
+            element(city, name("", "City"), 1, 1, empty);
+            alternatives(choice, {&street, &city}, false, 1, 2);
+        }
+        sequence(seq, {&choice, &zip}, 0, 5);
+        complexType(type, {}, &seq, false);
+        EXIGrammar typeGrammar = build(type);
+        Index addressGrammar = 0;
+        ASSERT_EQ(addDynEntry(&schema.grammarTable.dynArray, &typeGrammar, &addressGrammar), VORX_OK);
+        LnEntry& ln = schema.uriTable.uri[address.uriId].lnTable.ln[address.lnId];
+        ln.elemGrammar = addressGrammar;
+        ln.typeGrammar = addressGrammar;
+        QNameID globals[] = {address};
+        ASSERT_EQ(createDocGrammar(&schema, globals, 1), VORX_OK);
+
+        /* What a stream adds is cut back to this. */
+        schema.staticGrCount = schema.grammarTable.count;
+        schema.uriTable.dynArray.chunkEntries = schema.uriTable.count;
+        for (SmallIndex u = 0; u < schema.uriTable.count; u++) {
+            schema.uriTable.uri[u].lnTable.dynArray.chunkEntries = schema.uriTable.uri[u].lnTable.count;
+            schema.uriTable.uri[u].pfxTable.dynArray.chunkEntries = schema.uriTable.uri[u].pfxTable.count;
+        }
+    }
+
+    void expectRows(int variant)
+    {
+        if (!conformanceCorpusPresent())
+            GTEST_SKIP() << "conformance corpus not found in " << conformanceDir();
+        buildSchema(variant);
+        std::vector<ConformanceRow> rows;
+        std::string error;
+        ASSERT_TRUE(loadManifest(conformanceDir() + "/schema-informed/schema-informed.tsv", rows, &error)) << error;
+        const std::string caseName =
+            "schemaInformedGrammar_declaredProductions_duplicateTerminals-0" + std::to_string(variant);
+        int seen = 0;
+        for (const ConformanceRow& row : rows) {
+            if (row.caseName != caseName)
+                continue;
+            SCOPED_TRACE(row.optionSet);
+            seen++;
+            std::vector<TraceEvent> events;
+            ASSERT_TRUE(loadTrace(row.eventsPath, events, &error)) << error;
+            std::string bytes;
+            ASSERT_TRUE(readFileBytes(row.exiPath, bytes));
+            const std::vector<unsigned char> exi = toBytes(bytes);
+
+            std::vector<unsigned char> written;
+            std::string message;
+            EXPECT_EQ(replayTrace(events, rowOptions(row), written, true, &message, &schema), VORX_OK) << message;
+            EXPECT_EQ(written, exi);
+
+            DecodeSetup setup(rowOptions(row));
+            setup.schema = &schema;
+            const DecodeOutcome out = decodeStream(exi, setup);
+            EXPECT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+            EXPECT_EQ(out.events, events);
+        }
+        EXPECT_EQ(seen, 4);
+    }
+};
+
+TEST_F(DuplicateTerminalsCorpus, NestedChoiceOfSequences)
+{
+    expectRows(1);
+}
+
+TEST_F(DuplicateTerminalsCorpus, NestedRepetition)
+{
+    expectRows(2);
+}
+
+} // namespace
