@@ -17,9 +17,7 @@ class ProtoRecords : public GrammarFixture
 TEST_F(ProtoRecords, ConversionCountsAttributesAndEE)
 {
     PG pg;
-    ProtoRuleEntry* r = nullptr;
-    ASSERT_EQ(createProtoGrammar(2, &pg.g), VORX_OK);
-    ASSERT_EQ(addProtoRule(&pg.g, 3, &r), VORX_OK);
+    ProtoRuleEntry* r = oneRule(pg, 3);
     ASSERT_EQ(addProduction(r, EVENT_AT_QNAME, 39, name("", "a"), 1), VORX_OK);
     ASSERT_EQ(addProduction(r, EVENT_AT_URI, INDEX_MAX, QNameID{4, LN_MAX}, 1), VORX_OK);
     ASSERT_EQ(addEEProduction(r), VORX_OK);
@@ -70,9 +68,7 @@ TEST_F(ProtoRecords, TargetsFitTheir24BitFieldOrAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target);
         PG pg;
-        ProtoRuleEntry* r = nullptr;
-        ASSERT_EQ(createProtoGrammar(1, &pg.g), VORX_OK);
-        ASSERT_EQ(addProtoRule(&pg.g, 1, &r), VORX_OK);
+        ProtoRuleEntry* r = oneRule(pg, 1);
         EXPECT_EQ(addProduction(r, EVENT_SE_ALL, INDEX_MAX, NO_QNAME, c.target), c.result);
         if (c.result == VORX_OK)
             EXPECT_EQ(r->prod[0].content, MAKE_PROD_CONTENT(EVENT_SE_ALL, c.stored));
@@ -125,9 +121,7 @@ class EventCodeOrder : public GrammarFixture
 TEST_F(EventCodeOrder, KindsThenNamesThenSchemaOrder)
 {
     PG pg;
-    ProtoRuleEntry* r = nullptr;
-    ASSERT_EQ(createProtoGrammar(1, &pg.g), VORX_OK);
-    ASSERT_EQ(addProtoRule(&pg.g, 6, &r), VORX_OK);
+    ProtoRuleEntry* r = oneRule(pg, 6);
     /* A rule in reverse event-code order has its SE productions last to
      * first in schema order. */
     ASSERT_EQ(addEEProduction(r), VORX_OK);
