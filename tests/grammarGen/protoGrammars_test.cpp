@@ -202,28 +202,103 @@ TEST_F(EventCodeOrder, Content2AndNillableFlags)
     EXPECT_FALSE(HAS_GRAMMAR_PROP(g2.props, GR_PROP_CONTENT2));
 }
 
-/* Grammars of two W3C test schemas built by hand with the constructors, as
- * the schema conversion builds them; the corpus streams written with them
- * by an independent processor must decode to their traces and re-encode
- * byte for byte, strict and non-strict. */
-class DuplicateTerminalsCorpus : public GrammarFixture
+/* Grammars of W3C test schemas built by hand with the constructors, as the
+ * schema conversion builds them; the corpus streams written with them by an
+ * independent processor must decode to their traces and re-encode byte for
+ * byte, strict and non-strict. */
+class HandBuiltSchemaCorpus : public GrammarFixture
 {
 protected:
-    /* The schema of duplicateTerminals-01 or -02: element Address of the
-     * named type Address in urn:foo, its local elements unqualified and of
-     * empty type. */
-    void buildSchema(int variant)
+    Index appendGrammar(const EXIGrammar& g)
     {
-        const QNameID address = name("urn:foo", "Address");
-        const char* locals01[] = {"CityA", "CityB", "StreetA", "StreetB", "Zip"};
-        const char* locals02[] = {"City", "Street", "Zip"};
-        for (const char* l : variant == 1 ? std::vector<const char*>(locals01, locals01 + 5)
-                                          : std::vector<const char*>(locals02, locals02 + 3))
-            name("", l);
+        EXIGrammar copy = g;
+        Index index = 0;
+        EXPECT_EQ(addDynEntry(&schema.grammarTable.dynArray, &copy, &index), VORX_OK);
+        return index;
+    }
 
-        Index empty = 0;
-        EXIGrammar emptyGrammar = static_grammar_empty;
-        ASSERT_EQ(addDynEntry(&schema.grammarTable.dynArray, &emptyGrammar, &empty), VORX_OK);
+    /* A global element (and, with isType, the named type of the same name)
+     * with grammar g. */
+    void declareGlobal(std::vector<QNameID>& globals, QNameID q, const EXIGrammar& g, bool isType = false)
+    {
+        const Index index = appendGrammar(g);
+        LnEntry& ln = schema.uriTable.uri[q.uriId].lnTable.ln[q.lnId];
+        ln.elemGrammar = index;
+        if (isType)
+            ln.typeGrammar = index;
+        globals.push_back(q);
+    }
+
+    /* The document grammar of the (sorted) global elements; what a stream
+     * adds is cut back to the schema as it is now. */
+    void finishSchema(std::vector<QNameID> globals)
+    {
+        UriTable* uris = &schema.uriTable;
+        std::sort(globals.begin(), globals.end(),
+                  [uris](const QNameID& x, const QNameID& y) { return compareQNameID(&x, &y, uris) < 0; });
+        ASSERT_EQ(createDocGrammar(&schema, globals.data(), globals.size()), VORX_OK);
+        schema.staticGrCount = schema.grammarTable.count;
+        schema.uriTable.dynArray.chunkEntries = schema.uriTable.count;
+        for (SmallIndex u = 0; u < schema.uriTable.count; u++) {
+            schema.uriTable.uri[u].lnTable.dynArray.chunkEntries = schema.uriTable.uri[u].lnTable.count;
+            schema.uriTable.uri[u].pfxTable.dynArray.chunkEntries = schema.uriTable.uri[u].pfxTable.count;
+        }
+    }
+
+    void expectRows(const std::string& schemaSet, int rowCount)
+    {
+        std::vector<ConformanceRow> rows;
+        std::string error;
+        ASSERT_TRUE(loadManifest(conformanceDir() + "/schema-informed/schema-informed.tsv", rows, &error)) << error;
+        int seen = 0;
+        for (const ConformanceRow& row : rows) {
+            if (row.schemaSet != schemaSet)
+                continue;
+            SCOPED_TRACE(row.caseName + "/" + row.optionSet);
+            seen++;
+            std::vector<TraceEvent> events;
+            ASSERT_TRUE(loadTrace(row.eventsPath, events, &error)) << error;
+            std::string bytes;
+            ASSERT_TRUE(readFileBytes(row.exiPath, bytes));
+            const std::vector<unsigned char> exi = toBytes(bytes);
+
+            std::vector<unsigned char> written;
+            std::string message;
+            EXPECT_EQ(replayTrace(events, rowOptions(row), written, true, &message, &schema), VORX_OK) << message;
+            EXPECT_EQ(written, exi);
+
+            DecodeSetup setup(rowOptions(row));
+            setup.schema = &schema;
+            const DecodeOutcome out = decodeStream(exi, setup);
+            EXPECT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+            EXPECT_EQ(out.events, events);
+        }
+        EXPECT_EQ(seen, rowCount);
+    }
+
+    void SetUp() override
+    {
+        GrammarFixture::SetUp();
+        if (!conformanceCorpusPresent())
+            GTEST_SKIP() << "conformance corpus not found in " << conformanceDir();
+    }
+};
+
+/* duplicateTerminals-01 and -02: element Address of the named type Address
+ * in urn:foo, its local elements unqualified and of empty type. */
+TEST_F(HandBuiltSchemaCorpus, DuplicateTerminals)
+{
+    for (int variant : {1, 2}) {
+        SCOPED_TRACE(variant);
+        TearDown();
+        SetUp();
+        const QNameID address = name("urn:foo", "Address");
+        const std::vector<const char*> locals = variant == 1
+                                                    ? std::vector<const char*>{"CityA", "CityB", "StreetA", "StreetB", "Zip"}
+                                                    : std::vector<const char*>{"City", "Street", "Zip"};
+        for (const char* l : locals)
+            name("", l);
+        const Index empty = appendGrammar(static_grammar_empty);
 
         PG zip, choice, seq, type;
         element(zip, name("", "Zip"), 1, -1, empty);
@@ -244,69 +319,75 @@ protected:
         }
         sequence(seq, {&choice, &zip}, 0, 5);
         complexType(type, {}, &seq, false);
-        EXIGrammar typeGrammar = build(type);
-        Index addressGrammar = 0;
-        ASSERT_EQ(addDynEntry(&schema.grammarTable.dynArray, &typeGrammar, &addressGrammar), VORX_OK);
-        LnEntry& ln = schema.uriTable.uri[address.uriId].lnTable.ln[address.lnId];
-        ln.elemGrammar = addressGrammar;
-        ln.typeGrammar = addressGrammar;
-        QNameID globals[] = {address};
-        ASSERT_EQ(createDocGrammar(&schema, globals, 1), VORX_OK);
-
-        /* What a stream adds is cut back to this. */
-        schema.staticGrCount = schema.grammarTable.count;
-        schema.uriTable.dynArray.chunkEntries = schema.uriTable.count;
-        for (SmallIndex u = 0; u < schema.uriTable.count; u++) {
-            schema.uriTable.uri[u].lnTable.dynArray.chunkEntries = schema.uriTable.uri[u].lnTable.count;
-            schema.uriTable.uri[u].pfxTable.dynArray.chunkEntries = schema.uriTable.uri[u].pfxTable.count;
-        }
+        std::vector<QNameID> globals;
+        declareGlobal(globals, address, build(type), true);
+        finishSchema(globals);
+        expectRows("schemaInformedGrammar_declaredProductions_duplicateTerminals-0" + std::to_string(variant), 4);
     }
-
-    void expectRows(int variant)
-    {
-        if (!conformanceCorpusPresent())
-            GTEST_SKIP() << "conformance corpus not found in " << conformanceDir();
-        buildSchema(variant);
-        std::vector<ConformanceRow> rows;
-        std::string error;
-        ASSERT_TRUE(loadManifest(conformanceDir() + "/schema-informed/schema-informed.tsv", rows, &error)) << error;
-        const std::string caseName =
-            "schemaInformedGrammar_declaredProductions_duplicateTerminals-0" + std::to_string(variant);
-        int seen = 0;
-        for (const ConformanceRow& row : rows) {
-            if (row.caseName != caseName)
-                continue;
-            SCOPED_TRACE(row.optionSet);
-            seen++;
-            std::vector<TraceEvent> events;
-            ASSERT_TRUE(loadTrace(row.eventsPath, events, &error)) << error;
-            std::string bytes;
-            ASSERT_TRUE(readFileBytes(row.exiPath, bytes));
-            const std::vector<unsigned char> exi = toBytes(bytes);
-
-            std::vector<unsigned char> written;
-            std::string message;
-            EXPECT_EQ(replayTrace(events, rowOptions(row), written, true, &message, &schema), VORX_OK) << message;
-            EXPECT_EQ(written, exi);
-
-            DecodeSetup setup(rowOptions(row));
-            setup.schema = &schema;
-            const DecodeOutcome out = decodeStream(exi, setup);
-            EXPECT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
-            EXPECT_EQ(out.events, events);
-        }
-        EXPECT_EQ(seen, 4);
-    }
-};
-
-TEST_F(DuplicateTerminalsCorpus, NestedChoiceOfSequences)
-{
-    expectRows(1);
 }
 
-TEST_F(DuplicateTerminalsCorpus, NestedRepetition)
+/* The particle schema: bounded and unbounded sequences and choices nested
+ * in each other, a group reference with bounds, an untyped attribute and
+ * mixed content; the local elements are of type anyType. */
+TEST_F(HandBuiltSchemaCorpus, Particles)
 {
-    expectRows(2);
+    for (const char* l : {"A", "B", "C", "D", "E", "E1", "E2", "E3", "E4", "E5", "E6", "E6_mixed", "F", "F1", "F2",
+                          "F3", "F4", "F5", "aA"})
+        name("", l);
+    const Index anyType = schema.uriTable.uri[XML_SCHEMA_NAMESPACE_ID].lnTable.ln[type("anyType")].typeGrammar;
+    auto local = [&](PG& out, const char* n, int minOccurs, int maxOccurs) {
+        element(out, name("", n), minOccurs, maxOccurs, anyType);
+    };
+    /* (A{aMin,aMax}, (B, C?){1,2}){min,max} */
+    auto abc = [&](PG& out, int aMax, int minOccurs, int maxOccurs) {
+        PG a, b, c, bc;
+        local(a, "A", 0, aMax);
+        local(b, "B", 1, 1);
+        local(c, "C", 0, 1);
+        sequence(bc, {&b, &c}, 1, 2);
+        sequence(out, {&a, &bc}, minOccurs, maxOccurs);
+    };
+    std::vector<QNameID> globals;
+    struct E
+    {
+        const char* name;
+        int aMax, minOccurs, maxOccurs;
+    };
+    for (const E& e : {E{"E1", 3, 1, 1}, E{"E2", -1, 1, 1}, E{"E3", 2, 2, 2}, E{"E4", 2, 2, 5}, E{"E5", 2, 2, -1}}) {
+        PG inner, d, seq, ct;
+        abc(inner, e.aMax, e.minOccurs, e.maxOccurs);
+        local(d, "D", 0, 1);
+        sequence(seq, {&inner, &d});
+        complexType(ct, {}, &seq, false);
+        declareGlobal(globals, name("", e.name), build(ct));
+    }
+    for (bool mixed : {false, true}) {
+        PG inner, d, group, ref, aA, ct;
+        abc(inner, 2, 1, -1);
+        local(d, "D", 1, 1);
+        sequence(group, {&inner, &d});
+        ASSERT_EQ(createParticleGrammar(2, 2, &group.g, &ref.g), VORX_OK);
+        attribute(aA, name("", "aA"), type("anySimpleType"));
+        complexType(ct, {&aA}, &ref, mixed);
+        declareGlobal(globals, name("", mixed ? "E6_mixed" : "E6"), build(ct), true);
+    }
+    for (const E& e : {E{"F1", 0, 0, 3}, E{"F2", 0, 0, -1}, E{"F3", 0, 2, 2}, E{"F4", 0, 2, 5}, E{"F5", 0, 2, -1}}) {
+        PG a, b, c, abcSeq, d, ee, de, choice, f, seq, ct;
+        local(a, "A", 0, 2);
+        local(b, "B", 1, 1);
+        local(c, "C", 0, 1);
+        sequence(abcSeq, {&a, &b, &c});
+        local(d, "D", 1, 1);
+        local(ee, "E", 1, 1);
+        sequence(de, {&d, &ee});
+        alternatives(choice, {&abcSeq, &de}, false, e.minOccurs, e.maxOccurs);
+        local(f, "F", 0, 1);
+        sequence(seq, {&choice, &f});
+        complexType(ct, {}, &seq, false);
+        declareGlobal(globals, name("", e.name), build(ct));
+    }
+    finishSchema(globals);
+    expectRows("schemaInformedGrammar_declaredProductions_particle", 36);
 }
 
 } // namespace
