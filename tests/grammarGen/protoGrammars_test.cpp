@@ -293,9 +293,9 @@ TEST_F(HandBuiltSchemaCorpus, DuplicateTerminals)
         TearDown();
         SetUp();
         const QNameID address = name("urn:foo", "Address");
-        const std::vector<const char*> locals = variant == 1
-                                                    ? std::vector<const char*>{"CityA", "CityB", "StreetA", "StreetB", "Zip"}
-                                                    : std::vector<const char*>{"City", "Street", "Zip"};
+        const std::vector<const char*> locals =
+            variant == 1 ? std::vector<const char*>{"CityA", "CityB", "StreetA", "StreetB", "Zip"}
+                         : std::vector<const char*>{"City", "Street", "Zip"};
         for (const char* l : locals)
             name("", l);
         const Index empty = appendGrammar(static_grammar_empty);
