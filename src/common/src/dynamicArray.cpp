@@ -76,9 +76,7 @@ errorCode addEmptyDynEntry(DynArray* dynArray, void** entry, Index* entryID)
     if (!multiplySize(t->count, dynArray->entrySize, &offset))
         return VORX_MEMORY_ALLOCATION_ERROR;
     if (t->count >= dynArray->arrayEntries) {
-        errorCode err = growDynArray(t);
-        if (err != VORX_OK)
-            return err;
+        FORWARD_IF_ERROR(growDynArray(t));
     }
     *entry = static_cast<char*>(t->base) + offset;
     *entryID = t->count;

@@ -85,9 +85,7 @@ errorCode resolveValueTarget(EXIStream* strm, EXITypeClass valueClass, ValueTarg
         return VORX_OK;
     }
     t->pending = false;
-    errorCode err = chooseProduction(strm, EVENT_CH_CLASS, TRUE, nullptr, valueClass, &t->choice);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_CH_CLASS, TRUE, nullptr, valueClass, &t->choice));
     t->typeId = t->choice.prod.typeId;
     t->qnameId = strm->gStack->currQNameID;
     return VORX_OK;
@@ -187,18 +185,14 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
         return VORX_INCONSISTENT_PROC_STATE;
     *valueType = VALUE_TYPE_NONE_CLASS;
     ProductionChoice choice;
-    errorCode err = chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice));
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME)
         return VORX_NOT_IMPLEMENTED_YET;
     Index grammar = INDEX_MAX;
     if (type == EVENT_SE_QNAME) {
         const EXIGrammar* parent = getGrammarByIndex(strm->schema, strm->gStack->grammar);
-        err = grammarForElementProduction(strm->schema, parent, &choice.prod, &grammar);
-        if (err != VORX_OK)
-            return err;
+        FORWARD_IF_ERROR(grammarForElementProduction(strm->schema, parent, &choice.prod, &grammar));
     }
     TRY(commitProduction(strm, &choice));
     Index pushed = 0;
@@ -226,9 +220,7 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
     ProductionChoice choice;
-    errorCode err = chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice));
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME)
         return VORX_NOT_IMPLEMENTED_YET;
@@ -236,9 +228,7 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
         /* A prefix the URI does not know cannot be written for an attribute. */
         unsigned char bits = 0;
         uint32_t pfxId = 0;
-        err = choosePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId, &bits, &pfxId);
-        if (err != VORX_OK)
-            return err;
+        FORWARD_IF_ERROR(choosePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId, &bits, &pfxId));
     }
 
     TRY(commitProduction(strm, &choice));
@@ -287,17 +277,13 @@ errorCode opSelfContained(EXIStream* strm)
 errorCode opIntData(EXIStream* strm, Integer int_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_INTEGER_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_INTEGER_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return integerToString(int_val, s); });
     if (type / 10 != VALUE_TYPE_INTEGER_CLASS)
         return VORX_INCONSISTENT_PROC_STATE;
-    err = checkIntValue(strm, int_val, t.typeId);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkIntValue(strm, int_val, t.typeId));
     TRY(commitValueTarget(strm, &t));
     return encodeIntData(strm, int_val, t.qnameId, t.typeId);
 }
@@ -305,18 +291,14 @@ errorCode opIntData(EXIStream* strm, Integer int_val)
 errorCode opBooleanData(EXIStream* strm, boolean bool_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_BOOLEAN_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_BOOLEAN_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return booleanToString(bool_val, s); });
     if (type != VALUE_TYPE_BOOLEAN)
         return VORX_INCONSISTENT_PROC_STATE;
     TRY(commitValueTarget(strm, &t));
-    err = encodeBoolean(strm, bool_val);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(encodeBoolean(strm, bool_val));
     /* xsi:nil="true" in a schema-informed element: nil mode until its EE. */
     const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
     if (t.pending && IS_XSI_NIL(t.qnameId) && bool_val && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED)) {
@@ -329,14 +311,10 @@ errorCode opBooleanData(EXIStream* strm, boolean bool_val)
 errorCode opStringData(EXIStream* strm, const String str_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t));
     if (!isStringForm(valueTypeOf(strm->schema, t.typeId)))
         return VORX_INVALID_EXI_INPUT;
-    err = checkStringValue(strm, &str_val, t.typeId);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkStringValue(strm, &str_val, t.typeId));
     TRY(commitValueTarget(strm, &t));
     return encodeStringData(strm, str_val, t.qnameId, t.typeId);
 }
@@ -344,9 +322,7 @@ errorCode opStringData(EXIStream* strm, const String str_val)
 errorCode opFloatData(EXIStream* strm, Float float_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_FLOAT_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_FLOAT_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return floatToString(float_val, s); });
@@ -359,9 +335,7 @@ errorCode opFloatData(EXIStream* strm, Float float_val)
 errorCode opBinaryData(EXIStream* strm, const char* binary_val, Index nbytes)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_BINARY_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_BINARY_CLASS, &t));
     if (valueTypeOf(strm->schema, t.typeId) != VALUE_TYPE_BINARY)
         return VORX_INCONSISTENT_PROC_STATE;
     if (binary_val == nullptr && nbytes != 0)
@@ -373,9 +347,7 @@ errorCode opBinaryData(EXIStream* strm, const char* binary_val, Index nbytes)
 errorCode opDateTimeData(EXIStream* strm, VORXDateTime dt_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_DATE_TIME_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_DATE_TIME_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return dateTimeToString(dt_val, s); });
@@ -388,17 +360,13 @@ errorCode opDateTimeData(EXIStream* strm, VORXDateTime dt_val)
 errorCode opDecimalData(EXIStream* strm, Decimal dec_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_DECIMAL_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_DECIMAL_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return decimalToString(dec_val, s); });
     if (type != VALUE_TYPE_DECIMAL)
         return VORX_INCONSISTENT_PROC_STATE;
-    err = checkDecimalDigitFacets(&strm->schema->simpleTypeTable.sType[t.typeId], dec_val);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkDecimalDigitFacets(&strm->schema->simpleTypeTable.sType[t.typeId], dec_val));
     TRY(commitValueTarget(strm, &t));
     return encodeDecimalValue(strm, dec_val);
 }
@@ -406,9 +374,7 @@ errorCode opDecimalData(EXIStream* strm, Decimal dec_val)
 errorCode opListData(EXIStream* strm, unsigned int itemCount)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_LIST_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_LIST_CLASS, &t));
     if (valueTypeOf(strm->schema, t.typeId) != VALUE_TYPE_LIST)
         return VORX_INCONSISTENT_PROC_STATE;
     const Index itemType = strm->schema->simpleTypeTable.sType[t.typeId].length;
@@ -466,9 +432,7 @@ errorCode opInitStream(EXIStream* strm, BinaryBuffer buffer, VORXSchema* schema)
         TRY(createValueTable(&strm->valueTable));
 
     VORXSchema* chosen = nullptr;
-    errorCode err = chooseStreamSchema(strm, schema, TRUE, &chosen);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseStreamSchema(strm, schema, TRUE, &chosen));
     strm->schema = chosen;
     TRY(pushGrammar(&strm->gStack, QNameID{URI_MAX, LN_MAX}, GRAMMAR_ID_DOCUMENT));
 

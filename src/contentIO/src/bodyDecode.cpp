@@ -189,9 +189,7 @@ errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qname
         step->preview.forQName.uriId == qnameId.uriId && step->preview.forQName.lnId == qnameId.lnId;
     const Index added = samePartition ? view.pending : 0;
     Index slot = 0;
-    const errorCode err = readTableId(strm, existing + added, &slot);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(readTableId(strm, existing + added, &slot));
 
     Index globalId;
     if (slot < existing) {
@@ -213,9 +211,7 @@ errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qname
 errorCode decodeGlobalHit(EXIStream* strm, const DecodedStep* step, DecodedValue* value)
 {
     Index globalId = 0;
-    const errorCode err = readTableId(strm, valueTableView(strm, step).count(), &globalId);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(readTableId(strm, valueTableView(strm, step).count(), &globalId));
     value->form = VALUE_FORM_STRING;
     value->source = STRING_TABLE_HIT;
     value->v.globalId = globalId;
@@ -230,9 +226,7 @@ errorCode decodeEnumValue(EXIStream* strm, Index typeId, DecodedValue* value)
     if (def == nullptr || def->count == 0)
         return VORX_UNEXPECTED_ERROR;
     Index index = 0;
-    const errorCode err = readTableId(strm, def->count, &index);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(readTableId(strm, def->count, &index));
     value->form = VALUE_FORM_STRING;
     value->source = STRING_BORROWED;
     value->v.str = static_cast<const String*>(def->values)[index];
@@ -706,9 +700,7 @@ errorCode decodePfxQname(EXIStream* strm, const DecodedStep* step, SmallIndex ur
         return VORX_OK;
     /* With one prefix no bits are read and that prefix is taken. */
     Index id = 0;
-    const errorCode err = readTableId(strm, count, &id);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(readTableId(strm, count, &id));
     qname->hasPrefix = TRUE;
     qname->pfxId = id;
     return VORX_OK;
@@ -829,9 +821,7 @@ errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedSte
         return decodeATWildcardEvent(strm, prod->typeId, step);
     case EVENT_SE_QNAME: {
         step->action = STEP_SE;
-        const errorCode err = grammarForElementProduction(strm->schema, grammar, prod, &step->elementGrammar);
-        if (err != VORX_OK)
-            return err;
+        FORWARD_IF_ERROR(grammarForElementProduction(strm->schema, grammar, prod, &step->elementGrammar));
         return takeProductionName(strm, prod, step);
     }
     case EVENT_SE_ALL:
@@ -931,9 +921,7 @@ errorCode decodeStep(EXIStream* strm, DecodedStep* step)
 {
     EXIGrammar* grammar = nullptr;
     SmallIndex stored = 0, r = 0;
-    const errorCode err = currentGrammarRule(strm, &grammar, &stored, &r);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(currentGrammarRule(strm, &grammar, &stored, &r));
     const GrammarRule* rule = grammarRuleAt(grammar, r);
     step->learnRule = r;
 

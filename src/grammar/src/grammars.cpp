@@ -59,9 +59,7 @@ errorCode createDocGrammar(VORXSchema* schema, QNameID* elQnameArr, Index qnameC
     void* block;
     Production* prods;
     /* One block for DocContent's productions and, after them, DocEnd's ED. */
-    errorCode err = allocateRulesAndProductions(schema, 2 * sizeof(GrammarRule), n, 2, &block, &prods);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(allocateRulesAndProductions(schema, 2 * sizeof(GrammarRule), n, 2, &block, &prods));
     GrammarRule* rules = static_cast<GrammarRule*>(block);
     const Index contentCount = n + 1; /* the listed elements and SE(*) */
 
@@ -82,9 +80,7 @@ errorCode createFragmentGrammar(VORXSchema* schema, QNameID* elQnameArr, Index q
     const Index n = elQnameArr == nullptr ? 0 : qnameCount;
     void* block;
     Production* prods;
-    errorCode err = allocateRulesAndProductions(schema, sizeof(DynGrammarRule), n, 2, &block, &prods);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(allocateRulesAndProductions(schema, sizeof(DynGrammarRule), n, 2, &block, &prods));
     DynGrammarRule* rule = static_cast<DynGrammarRule*>(block);
     const Index pCount = n + 2; /* the listed elements, SE(*) and ED */
 
