@@ -20,8 +20,7 @@ static int32_t signedByteValue(CharType c)
 
 errorCode allocateStringMemory(CharType** str, Index UCSchars)
 {
-    /* malloc(0) may give null, which would read as a refusal. */
-    *str = static_cast<CharType*>(malloc(UCSchars != 0 ? UCSchars : 1));
+    *str = static_cast<CharType*>(memAllocate(UCSchars));
     if (*str == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     return VORX_OK;

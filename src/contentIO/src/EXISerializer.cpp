@@ -1,6 +1,5 @@
 #include "EXISerializer.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "bodyEncode.h"
@@ -121,7 +120,7 @@ errorCode encodeStringForm(EXIStream* strm, const ValueTarget* t, ConvertFn conv
         err = commitValueTarget(strm, t);
     if (err == VORX_OK)
         err = encodeStringData(strm, text, t->qnameId, t->typeId);
-    std::free(text.str);
+    memFree(text.str);
     TRY(err);
     return VORX_OK;
 }

@@ -352,7 +352,7 @@ errorCode growListItems(DecodedList* list, unsigned int wanted)
     Index grown = list->capacity == 0 ? FIRST_LIST_BLOCK : list->capacity * 2;
     if (grown > wanted)
         grown = wanted;
-    DecodedValue* bigger = static_cast<DecodedValue*>(std::realloc(list->items, grown * sizeof(DecodedValue)));
+    DecodedValue* bigger = static_cast<DecodedValue*>(memReallocate(list->items, grown * sizeof(DecodedValue)));
     if (bigger == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     list->items = bigger;
@@ -404,11 +404,11 @@ errorCode decodeListValue(EXIStream* strm, DecodedStep* step, Index typeId)
 void releaseValue(DecodedValue* value)
 {
     if (value->form == VALUE_FORM_STRING && value->source == STRING_NEW) {
-        std::free(value->v.str.str);
+        memFree(value->v.str.str);
         value->source = STRING_BORROWED;
         value->v.str.str = nullptr;
     } else if (value->form == VALUE_FORM_BINARY) {
-        std::free(value->v.binary.bytes);
+        memFree(value->v.binary.bytes);
         value->v.binary.bytes = nullptr;
     }
 }
@@ -423,7 +423,7 @@ void releaseListItems(DecodedList* list)
 void releaseName(DecodedName* name)
 {
     if (name->isNew)
-        std::free(name->str.str);
+        memFree(name->str.str);
     name->str.str = nullptr;
 }
 
@@ -1051,7 +1051,7 @@ void releaseDecodedStep(DecodedStep* step)
     releaseName(&step->nsPfx);
     releaseValue(&step->value);
     releaseListItems(&step->list);
-    std::free(step->list.items);
+    memFree(step->list.items);
     step->list.items = nullptr;
     step->list.capacity = 0;
 }

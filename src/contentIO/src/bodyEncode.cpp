@@ -486,7 +486,7 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
         TRY(cloneString(&strng, &copy));
         errorCode err = addValueEntry(strm, copy, qnameID);
         if (err != VORX_OK) {
-            std::free(copy.str);
+            memFree(copy.str);
             TRY(err);
         }
     }
@@ -526,7 +526,7 @@ errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index
         String text;
         TRY(integerToString(int_val, &text));
         errorCode err = encodeStringData(strm, text, qnameID, typeId);
-        std::free(text.str);
+        memFree(text.str);
         return err;
     }
     case VALUE_TYPE_INTEGER:

@@ -1,8 +1,6 @@
 #include "contentCommon.h"
 
 #include <algorithm>
-#include <cstdlib>
-
 #include "dynamicArray.h"
 #include "grammars.h"
 #include "memManagement.h"
@@ -161,8 +159,8 @@ errorCode grammarForElementName(VORXSchema* schema, QNameID element, Index* gram
     if (err != VORX_OK) {
         DynGrammarRule* rules = reinterpret_cast<DynGrammarRule*>(fresh.rule);
         for (SmallIndex r = 0; r < fresh.count; r++)
-            std::free(rules[r].production);
-        std::free(rules);
+            memFree(rules[r].production);
+        memFree(rules);
         TRY(err);
     }
     /* Growing the grammar table does not move local-name entries. */

@@ -1,8 +1,6 @@
 #include "grammars.h"
 
 #include <cstdio>
-#include <cstdlib>
-
 #include "ioUtil.h"
 #include "memManagement.h"
 #include "stringManipulate.h"
@@ -100,15 +98,15 @@ errorCode createFragmentGrammar(VORXSchema* schema, QNameID* elQnameArr, Index q
 
 errorCode createBuiltInElementGrammar(EXIGrammar* elementGrammar)
 {
-    DynGrammarRule* rules = (DynGrammarRule*)malloc(2 * sizeof(DynGrammarRule));
+    DynGrammarRule* rules = (DynGrammarRule*)memAllocate(2 * sizeof(DynGrammarRule));
     if (rules == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
-    Production* startTagProds = (Production*)malloc(DEFAULT_PROD_ARRAY_DIM * sizeof(Production));
-    Production* contentProds = (Production*)malloc(DEFAULT_PROD_ARRAY_DIM * sizeof(Production));
+    Production* startTagProds = (Production*)memAllocate(DEFAULT_PROD_ARRAY_DIM * sizeof(Production));
+    Production* contentProds = (Production*)memAllocate(DEFAULT_PROD_ARRAY_DIM * sizeof(Production));
     if (startTagProds == nullptr || contentProds == nullptr) {
-        free(startTagProds);
-        free(contentProds);
-        free(rules);
+        memFree(startTagProds);
+        memFree(contentProds);
+        memFree(rules);
         return VORX_MEMORY_ALLOCATION_ERROR;
     }
 
@@ -131,7 +129,7 @@ errorCode insertZeroProduction(DynGrammarRule* rule, EventType eventType, SmallI
         if (rule->prodDim > SIZE_MAX / sizeof(Production) - DEFAULT_PROD_ARRAY_DIM)
             return VORX_MEMORY_ALLOCATION_ERROR;
         const Index newDim = rule->prodDim + DEFAULT_PROD_ARRAY_DIM;
-        Production* grown = (Production*)realloc(rule->production, newDim * sizeof(Production));
+        Production* grown = (Production*)memReallocate(rule->production, newDim * sizeof(Production));
         if (grown == nullptr)
             return VORX_MEMORY_ALLOCATION_ERROR;
         rule->production = grown;
@@ -146,7 +144,7 @@ errorCode insertZeroProduction(DynGrammarRule* rule, EventType eventType, SmallI
 
 errorCode pushGrammar(EXIGrammarStack** gStack, QNameID currQNameID, Index grammar)
 {
-    EXIGrammarStack* node = (EXIGrammarStack*)malloc(sizeof(EXIGrammarStack));
+    EXIGrammarStack* node = (EXIGrammarStack*)memAllocate(sizeof(EXIGrammarStack));
     if (node == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     node->grammar = grammar;
@@ -163,7 +161,7 @@ void popGrammar(EXIGrammarStack** gStack)
     if (node == nullptr)
         return;
     *gStack = node->nextInStack;
-    free(node);
+    memFree(node);
 }
 
 /* Whether the rule offers an escape to a second level (EXI 1.0 §8.4 for the

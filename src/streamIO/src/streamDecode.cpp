@@ -115,23 +115,23 @@ static errorCode readIntoGrowingBlock(EXIStream* strm, Index length,
                                       unsigned char** block)
 {
     Index capacity = length < DECODE_FIRST_BLOCK ? length : DECODE_FIRST_BLOCK;
-    unsigned char* data = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
+    unsigned char* data = static_cast<unsigned char*>(memAllocate(capacity));
     if (data == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     Index done = 0;
     while (done < length) {
         if (done == capacity) {
             Index grown = capacity > length / 2 ? length : capacity * 2;
-            unsigned char* bigger = static_cast<unsigned char*>(std::realloc(data, grown));
+            unsigned char* bigger = static_cast<unsigned char*>(memReallocate(data, grown));
             if (bigger == nullptr) {
-                std::free(data);
+                memFree(data);
                 return VORX_MEMORY_ALLOCATION_ERROR;
             }
             data = bigger;
             capacity = grown;
         }
         Index run = capacity - done;
-        TRY_CATCH(readRun(strm, run, data + done), std::free(data));
+        TRY_CATCH(readRun(strm, run, data + done), memFree(data));
         done += run;
     }
     *block = data;
@@ -157,9 +157,9 @@ errorCode decodeString(EXIStream* strm, String* string_val)
     unsigned char* gathered = nullptr;
     TRY(readIntoGrowingBlock(strm, (Index)length, readStringChars, &gathered));
     CharType* storage = nullptr;
-    TRY_CATCH(allocateStringMemoryManaged(&storage, (Index)length, &strm->memList), std::free(gathered));
+    TRY_CATCH(allocateStringMemoryManaged(&storage, (Index)length, &strm->memList), memFree(gathered));
     std::memcpy(storage, gathered, (size_t)length);
-    std::free(gathered);
+    memFree(gathered);
     string_val->str = storage;
     string_val->length = (Index)length;
     return VORX_OK;

@@ -1,7 +1,5 @@
 #include "sTables.h"
 
-#include <cstdlib>
-
 #include "dynamicArray.h"
 #include "hashtable.h"
 #include "memManagement.h"
@@ -184,7 +182,7 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
     if (replaces) {
         const ValueLocalPartition old = entry->locValuePartition;
         localPartitionOf(strm->schema, old.forQNameId)->vx[old.vxEntryId].globalId = INDEX_MAX;
-        free(entry->valueStr.str);
+        memFree(entry->valueStr.str);
     }
     entry->locValuePartition.forQNameId = qnameID;
     entry->locValuePartition.vxEntryId = vxEntryId;
