@@ -7,10 +7,10 @@
 
 #include "dynamicArray.h"
 #include "hashtable.h"
-#include "initSchemaInstance.h"
 #include "memManagement.h"
 #include "sTables.h"
 #include "schemaRelease.h"
+#include "schemaSetUp.h"
 #include "staticEXIOptions.h"
 #include "stringManipulate.h"
 
@@ -190,7 +190,7 @@ struct ValueStream : ::testing::Test
 
     void open(Index capacity)
     {
-        ASSERT_EQ(initSchema(&schema, INIT_SCHEMA_SCHEMA_LESS_MODE), VORX_OK);
+        ASSERT_EQ(setUpTestSchema(&schema, false), VORX_OK);
         makeDefaultOpts(&strm.header.opts);
         strm.header.opts.valuePartitionCapacity = capacity;
         ASSERT_EQ(initAllocList(&strm.memList), VORX_OK);

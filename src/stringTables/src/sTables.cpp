@@ -4,8 +4,8 @@
 #include "hashtable.h"
 #include "memManagement.h"
 #include "stringManipulate.h"
-/* Only the extern declarations of the shared characters: the arrays belong
- * to the static options-document tables, which hold the same strings. */
+/* The characters are data of their own, below the tables: the static
+ * options-document tables hold the same strings. */
 #include "staticEXIOptions.h"
 
 /* A String over shared constant characters; the tables only ever read them. */
