@@ -3,6 +3,7 @@
 #include <cstdio>
 #include "ioUtil.h"
 #include "memManagement.h"
+#include "secondLevel.h"
 #include "stringManipulate.h"
 
 static Production makeProduction(EventType eventType, Index target, Index typeId, QNameID qnameId)
@@ -164,31 +165,14 @@ void popGrammar(EXIGrammarStack** gStack)
     memFree(node);
 }
 
-/* Whether the rule offers an escape to a second level (EXI 1.0 §8.4 for the
- * built-in grammars, §8.5.4.4.2 for the strict schema-informed ones). */
-static bool hasSecondLevel(EXIStream* strm, uint32_t props, SmallIndex currentRuleIndx)
-{
-    const unsigned char preserve = strm->header.opts.preserve;
-    const bool commentsOrPis = IS_PRESERVED(preserve, PRESERVE_COMMENTS | PRESERVE_PIS);
-
-    if (HAS_GRAMMAR_PROP(props, GR_PROP_BUILT_IN_ELEMENT))
-        return true;
-    if (HAS_GRAMMAR_PROP(props, GR_PROP_DOCUMENT))
-        return commentsOrPis || (currentRuleIndx == 0 && IS_PRESERVED(preserve, PRESERVE_DTD));
-    if (HAS_GRAMMAR_PROP(props, GR_PROP_FRAGMENT))
-        return commentsOrPis;
-    if (!IS_STRICT(strm->header.opts.enumOpt))
-        return true;
-    return !strm->context.isNilType && currentRuleIndx == 0 &&
-           HAS_GRAMMAR_PROP(props, GR_PROP_NILLABLE | GR_PROP_NAMED_SUBTYPE_OR_UNION);
-}
-
 unsigned int getBitsFirstPartCode(EXIStream* strm, Index prodCount, SmallIndex currentRuleIndx)
 {
     const EXIGrammar* grammar = currentGrammar(strm);
     if (grammar == nullptr)
         return 0; /* a node naming no grammar offers no event */
-    const Index escape = hasSecondLevel(strm, grammar->props, currentRuleIndx) ? 1 : 0;
+    /* The escape code exists exactly where the second level the codec
+     * walks has an entry. */
+    const Index escape = hasSecondLevel(strm, grammar, currentRuleIndx) ? 1 : 0;
     /* Codes 0 to prodCount - 1 + escape; with no code at all, 0 bits. */
     if (prodCount == 0 && escape == 0)
         return 0;
