@@ -94,15 +94,14 @@ EXIGrammar* topGrammar(const EXIStream* strm)
  * been added: new names are counted from the step, not the tables. */
 SmallIndex uriCountOf(const EXIStream* strm, const DecodedStep* step)
 {
-    return strm->schema->uriTable.count + step->name.uri.isNew + step->typeName.uri.isNew + step->nsUri.isNew;
+    return nextEntryId(&strm->schema->uriTable.dynArray) + step->name.uri.isNew + step->typeName.uri.isNew +
+           step->nsUri.isNew;
 }
 
 Index lnCountOf(const EXIStream* strm, const DecodedStep* step, SmallIndex uriId)
 {
     const UriTable* uris = &strm->schema->uriTable;
-    Index count = 0;
-    if (uriId < uris->count && uris->uri[uriId].lnTable.ln != nullptr)
-        count = uris->uri[uriId].lnTable.count;
+    Index count = uriId < uris->count ? nextEntryId(&uris->uri[uriId].lnTable.dynArray) : 0;
     if (step->name.ln.isNew && step->name.uri.id == uriId)
         count++;
     if (step->typeName.ln.isNew && step->typeName.uri.id == uriId)
@@ -113,9 +112,7 @@ Index lnCountOf(const EXIStream* strm, const DecodedStep* step, SmallIndex uriId
 SmallIndex pfxCountOf(const EXIStream* strm, const DecodedStep* step, SmallIndex uriId)
 {
     const UriTable* uris = &strm->schema->uriTable;
-    SmallIndex count = 0;
-    if (uriId < uris->count && uris->uri[uriId].pfxTable.pfx != nullptr)
-        count = uris->uri[uriId].pfxTable.count;
+    SmallIndex count = uriId < uris->count ? nextEntryId(&uris->uri[uriId].pfxTable.dynArray) : 0;
     if (step->nsPfx.isNew && step->nsUri.id == uriId)
         count++;
     return count;
@@ -490,10 +487,7 @@ errorCode addDecodedUri(EXIStream* strm, const DecodedName* uri)
 
 errorCode addDecodedLn(EXIStream* strm, SmallIndex uriId, const DecodedName* ln)
 {
-    LnTable* lnTable = &strm->schema->uriTable.uri[uriId].lnTable;
-    if (ln->isNew)
-        TRY(ensureLnTableStorage(lnTable));
-    return addDecodedName(strm, ln, lnTable, addLnEntry);
+    return addDecodedName(strm, ln, &strm->schema->uriTable.uri[uriId].lnTable, addLnEntry);
 }
 
 errorCode addDecodedPfx(EXIStream* strm, SmallIndex uriId, const DecodedName* pfx)

@@ -32,8 +32,8 @@ QNameID predictQNameID(VORXSchema* schema, const QName* qname)
     QNameID id;
     SmallIndex uriId = 0;
     if (!lookupUri(&schema->uriTable, *qname->uri, &uriId)) {
-        id.uriId = schema->uriTable.count;
-        id.lnId = 0;
+        id.uriId = nextEntryId(&schema->uriTable.dynArray);
+        id.lnId = 0; /* the first name of the new URI */
         return id;
     }
     Index lnId = 0;
@@ -42,7 +42,7 @@ QNameID predictQNameID(VORXSchema* schema, const QName* qname)
     if (lnTable->ln != nullptr && lookupLn(lnTable, *qname->localName, &lnId))
         id.lnId = lnId;
     else
-        id.lnId = lnTable->ln == nullptr ? 0 : lnTable->count;
+        id.lnId = nextEntryId(&lnTable->dynArray);
     return id;
 }
 
@@ -333,7 +333,6 @@ errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
     }
     TRY(encodeUnsignedInteger(strm, (UnsignedInteger)ln->length + 1));
     TRY(encodeStringOnly(strm, ln));
-    TRY(ensureLnTableStorage(lnTable));
     String copy;
     TRY(cloneStringManaged(ln, &copy, &strm->memList));
     TRY(addLnEntry(lnTable, copy, &qnameID->lnId));

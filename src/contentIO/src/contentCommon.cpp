@@ -65,19 +65,6 @@ boolean integerTypeRange(const SimpleType* type, int64_t* min, int64_t* max)
     return TRUE;
 }
 
-errorCode ensureLnTableStorage(LnTable* lnTable)
-{
-    if (lnTable->ln != nullptr)
-        return VORX_OK;
-    /* Static storage is never replaced: a static table takes no names. */
-    if (lnTable->dynArray.staticStorage)
-        return VORX_OUT_OF_BOUND_BUFFER;
-    const Index staticCount = lnTable->dynArray.chunkEntries;
-    TRY(createDynArray(&lnTable->dynArray, sizeof(LnEntry), 10));
-    lnTable->dynArray.chunkEntries = staticCount;
-    return VORX_OK;
-}
-
 const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId)
 {
     const EnumDefinition* first = schema->enumTable.enumDef;

@@ -91,8 +91,23 @@ errorCode addUriEntry(UriTable* uriTable, String uriStr, SmallIndex* uriEntryId)
     return VORX_OK;
 }
 
+/* The first storage of a local-name table; its header keeps the static
+ * count of entries that teardown cuts the table back to. Static storage is
+ * never replaced: a static table takes no names. */
+static errorCode giveLnTableStorage(LnTable* lnTable)
+{
+    if (lnTable->dynArray.staticStorage)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    const Index staticCount = lnTable->dynArray.chunkEntries;
+    TRY(createDynArray(&lnTable->dynArray, sizeof(LnEntry), LN_TABLE_CHUNK));
+    lnTable->dynArray.chunkEntries = staticCount;
+    return VORX_OK;
+}
+
 errorCode addLnEntry(LnTable* lnTable, String lnStr, Index* lnEntryId)
 {
+    if (lnTable->ln == nullptr)
+        TRY(giveLnTableStorage(lnTable));
     LnEntry* entry;
     TRY(addEmptyDynEntry(&lnTable->dynArray, (void**)&entry, lnEntryId));
     entry->vxTable = nullptr;
@@ -108,6 +123,12 @@ errorCode addPfxEntry(PfxTable* pfxTable, String pfxStr, SmallIndex* pfxEntryId)
     TRY(addEmptyDynEntry(&pfxTable->dynArray, (void**)&entry, pfxEntryId));
     *entry = pfxStr;
     return VORX_OK;
+}
+
+Index nextEntryId(const DynArray* table)
+{
+    const GenericDynTable* t = reinterpret_cast<const GenericDynTable*>(table);
+    return t->base != nullptr ? t->count : 0;
 }
 
 errorCode createValueTable(ValueTable* valueTable)
