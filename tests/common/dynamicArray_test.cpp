@@ -124,7 +124,7 @@ TEST(DynArray, DeleteMovesLaterEntriesDown)
 TEST(DynArray, RefusedGrowthKeepsTheOldStorage)
 {
     IntTable t;
-    refuseAllocation(1);
+    refuseAllocation(1, FALSE);
     EXPECT_EQ(createDynArray(&t.dynArray, sizeof(int), 2), VORX_MEMORY_ALLOCATION_ERROR);
     EXPECT_EQ(t.items, nullptr);
 
@@ -134,7 +134,7 @@ TEST(DynArray, RefusedGrowthKeepsTheOldStorage)
     int* const before = t.items;
     void* slot = nullptr;
     Index id = 1234;
-    refuseAllocation(1);
+    refuseAllocation(1, FALSE);
     EXPECT_EQ(addEmptyDynEntry(&t.dynArray, &slot, &id), VORX_MEMORY_ALLOCATION_ERROR);
     EXPECT_EQ(id, 1234u);
     EXPECT_EQ(t.items, before);

@@ -151,15 +151,15 @@ TEST(Hashtable, RefusedEntryLeavesTheTableAsItWas)
     std::string kept = "kept", refused = "refused";
     TablePtr h = makeTable(53);
     ASSERT_EQ(hashtable_insert(h.get(), over(kept), 1), VORX_OK);
-    refuseAllocation(1);
+    refuseAllocation(1, FALSE);
     EXPECT_EQ(hashtable_insert(h.get(), over(refused), 2), VORX_MEMORY_ALLOCATION_ERROR);
     EXPECT_EQ(hashtable_count(h.get()), 1u);
     EXPECT_EQ(hashtable_search(h.get(), over(refused)), INDEX_MAX);
     EXPECT_EQ(hashtable_search(h.get(), over(kept)), 1u);
 
-    refuseAllocation(1);
+    refuseAllocation(1, FALSE);
     EXPECT_EQ(create_hashtable(53, djbHash, stringEqual), nullptr);
-    refuseAllocation(2); /* the bucket array after the record */
+    refuseAllocation(2, FALSE); /* the bucket array after the record */
     EXPECT_EQ(create_hashtable(53, djbHash, stringEqual), nullptr);
 }
 
@@ -173,7 +173,7 @@ TEST(HashtableGrowth, RefusedSecondArrayGrowsInPlace)
     for (size_t i = 0; i < 35; i++)
         ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
     EXPECT_EQ(h->tablelength, 53u);
-    refuseAllocation(1);
+    refuseAllocation(1, FALSE);
     ASSERT_EQ(hashtable_insert(h.get(), over(keys[35]), 35), VORX_OK);
     EXPECT_TRUE(allocationRefused());
     EXPECT_EQ(h->tablelength, 97u);

@@ -14,12 +14,15 @@ void memFree(void* ptr);
 
 #ifdef VORX_TEST_ALLOCATION_FAILURES
 /* Test build only: the nth heap request from now (1: the next one) is
- * refused, once; 0 refuses none. Every request counts, whether it comes
- * through memAllocate, memAllocateZeroed, memReallocate or an allocation
- * list. */
-void refuseAllocation(unsigned long nth);
+ * refused, and with andLater every request after it as well; 0 refuses
+ * none. Every request counts, whether it comes through memAllocate,
+ * memAllocateZeroed, memReallocate or an allocation list. */
+void refuseAllocation(unsigned long nth, boolean andLater);
 /* Whether the refusal set by the last refuseAllocation has happened. */
 boolean allocationRefused(void);
+/* Heap blocks taken and not yet given back, so that a test can tell that an
+ * operation released everything it took. */
+long heapBlocksInUse(void);
 #endif
 
 errorCode initAllocList(AllocList* list);

@@ -6,11 +6,14 @@
 
 #ifdef VORX_TEST_ALLOCATION_FAILURES
 static unsigned long refusalCountdown = 0;
+static boolean refuseLater = FALSE;
 static boolean refusalHappened = FALSE;
+static long blocksInUse = 0;
 
-void refuseAllocation(unsigned long nth)
+void refuseAllocation(unsigned long nth, boolean andLater)
 {
     refusalCountdown = nth;
+    refuseLater = andLater;
     refusalHappened = FALSE;
 }
 
@@ -19,8 +22,30 @@ boolean allocationRefused(void)
     return refusalHappened;
 }
 
+long heapBlocksInUse(void)
+{
+    return blocksInUse;
+}
+
+/* Counts a block taken (a non-null result of a request for a new one) or
+ * given back. */
+static void* countTaken(void* block)
+{
+    if (block != nullptr)
+        blocksInUse++;
+    return block;
+}
+
+static void countGivenBack(void* block)
+{
+    if (block != nullptr)
+        blocksInUse--;
+}
+
 static bool refuseThisRequest()
 {
+    if (refusalHappened && refuseLater)
+        return true;
     if (refusalCountdown == 0 || --refusalCountdown != 0)
         return false;
     refusalHappened = TRUE;
@@ -31,6 +56,13 @@ static bool refuseThisRequest()
 {
     return false;
 }
+
+static void* countTaken(void* block)
+{
+    return block;
+}
+
+static void countGivenBack(void*) {}
 #endif
 
 void* memAllocate(size_t size)
@@ -38,7 +70,7 @@ void* memAllocate(size_t size)
     if (refuseThisRequest())
         return nullptr;
     /* malloc(0) may give null, which reads as a refusal. */
-    return malloc(size != 0 ? size : 1);
+    return countTaken(malloc(size != 0 ? size : 1));
 }
 
 void* memAllocateZeroed(size_t count, size_t size)
@@ -47,7 +79,7 @@ void* memAllocateZeroed(size_t count, size_t size)
         return nullptr;
     if (count == 0 || size == 0)
         count = size = 1;
-    return calloc(count, size);
+    return countTaken(calloc(count, size));
 }
 
 void* memReallocate(void* ptr, size_t size)
@@ -55,11 +87,13 @@ void* memReallocate(void* ptr, size_t size)
     if (refuseThisRequest())
         return nullptr;
     /* realloc(p, 0) may free p and give null, which reads as a refusal. */
-    return realloc(ptr, size != 0 ? size : 1);
+    void* resized = realloc(ptr, size != 0 ? size : 1);
+    return ptr == nullptr ? countTaken(resized) : resized;
 }
 
 void memFree(void* ptr)
 {
+    countGivenBack(ptr);
     free(ptr);
 }
 
