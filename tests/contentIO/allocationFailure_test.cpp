@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "allocationFailures.h"
+#include "grammars.h"
+#include "initSchemaInstance.h"
 #include "parserHarness.h"
+#include "schemaRelease.h"
 #include "traceReplayer.h"
 
 /* Every heap request of a whole encode and a whole decode is refused in
@@ -168,7 +171,6 @@ TEST_P(AllocationFailure, EveryRefusedRequestOfADecodeFailsCleanly)
         DecodeOutcome outcome;
         const unsigned long requests = refuseEachRequest(
             [&] {
-                QuietStdout quiet;
                 outcome = decodeStream(bytes, setup);
                 return outcome.result;
             },
@@ -183,6 +185,76 @@ TEST_P(AllocationFailure, EveryRefusedRequestOfADecodeFailsCleanly)
         EXPECT_GT(requests, 20u);
         EXPECT_EQ(outcome.events, reference.events);
     }
+}
+
+/* A schema the application lends to its streams: the built-in types, their
+ * tables at their static counts, a document grammar of SE(*). */
+struct LentSchema
+{
+    VORXSchema schema{};
+
+    LentSchema()
+    {
+        EXPECT_EQ(initSchema(&schema, INIT_SCHEMA_BUILD_IN_TYPES), VORX_OK);
+        EXPECT_EQ(createDocGrammar(&schema, nullptr, 0), VORX_OK);
+        UriTable* uris = &schema.uriTable;
+        uris->dynArray.chunkEntries = uris->count;
+        for (SmallIndex u = 0; u < uris->count; u++) {
+            uris->uri[u].lnTable.dynArray.chunkEntries = uris->uri[u].lnTable.count;
+            uris->uri[u].pfxTable.dynArray.chunkEntries = uris->uri[u].pfxTable.count;
+        }
+    }
+    ~LentSchema() { releaseSchema(&schema); }
+
+    /* Its tables and grammars as a stream would see them. */
+    std::string state()
+    {
+        EXIStream view{};
+        view.schema = &schema;
+        return describeStreamTables(&view) + " grammars " + std::to_string(schema.grammarTable.count);
+    }
+};
+
+/* Whatever a refused request cuts short, the stream gives the schema back
+ * as it found it, ready for the next stream. */
+TEST(AllocationFailureOfALentSchema, ItComesBackAsItWas)
+{
+    const std::vector<TraceEvent> events = document(true);
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.preserve = PRESERVE_PREFIXES;
+    LentSchema lent;
+    const std::string initial = lent.state();
+    std::vector<unsigned char> reference, out;
+    std::string message;
+    ASSERT_EQ(replayTrace(events, opts, reference, true, &message, &lent.schema), VORX_OK) << message;
+    ASSERT_EQ(lent.state(), initial);
+
+    const unsigned long encodeRequests = refuseEachRequest(
+        [&] {
+            QuietStdout quiet;
+            return replayTrace(events, opts, out, true, &message, &lent.schema);
+        },
+        [&](unsigned long nth, errorCode) {
+            EXPECT_EQ(lent.state(), initial) << "after refusing request " << nth << " of the encode";
+        });
+    EXPECT_GT(encodeRequests, 20u);
+    EXPECT_EQ(out, reference);
+
+    DecodeSetup setup(opts);
+    setup.schema = &lent.schema;
+    DecodeOutcome outcome;
+    const unsigned long decodeRequests = refuseEachRequest(
+        [&] {
+            outcome = decodeStream(reference, setup);
+            return outcome.result;
+        },
+        [&](unsigned long nth, errorCode) {
+            EXPECT_EQ(lent.state(), initial) << "after refusing request " << nth << " of the decode";
+        });
+    EXPECT_GT(decodeRequests, 20u);
+    EXPECT_EQ(outcome.result, VORX_PARSING_COMPLETE);
+    EXPECT_EQ(outcome.events, events);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, AllocationFailure, ::testing::ValuesIn(CASES),

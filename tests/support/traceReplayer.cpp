@@ -132,7 +132,7 @@ errorCode Replayer::attribute(const TraceEvent& ev, std::string& why)
 } // namespace
 
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message)
+                      bool smallBuffer, std::string* message, VORXSchema* schema)
 {
     out.clear();
     std::vector<char> storage(smallBuffer ? SMALL_BUFFER_SIZE : LARGE_BUFFER_SIZE);
@@ -152,7 +152,7 @@ errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, st
     buffer.ioStrm.stream = &out;
 
     std::string where;
-    errorCode err = serialize.initStream(&strm, buffer, nullptr);
+    errorCode err = serialize.initStream(&strm, buffer, schema);
     if (err != VORX_OK) {
         where = "initStream";
     } else if ((err = serialize.exiHeader(&strm)) != VORX_OK) {

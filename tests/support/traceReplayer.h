@@ -21,8 +21,10 @@
  * same); *message then names the failing event by its index (0-based) and
  * line. A trace the replayer cannot map (an xsi:type value `{...` without
  * `}`; CM/PI/DT/ER) gives VORX_INVALID_EXI_INPUT or VORX_NOT_IMPLEMENTED_YET
- * without calling the encoder for that event. */
+ * without calling the encoder for that event.
+ *
+ * `schema`, when given, is lent to the stream (initStream's schema). */
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message = nullptr);
+                      bool smallBuffer, std::string* message = nullptr, VORXSchema* schema = nullptr);
 
 #endif
