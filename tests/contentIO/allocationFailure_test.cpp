@@ -102,8 +102,9 @@ ConformanceRow optionSet(unsigned char enumOpt, unsigned char preserve, Index va
                           "", ""};
 }
 
-/* Default partitions take the encoder's value hash table; a bounded one
- * wraps and replaces values. */
+/* Default partitions take the encoder's value hash table, a bounded one
+ * wraps and replaces values; the fragment grammar learns its elements; an
+ * empty schemaId gives the stream a schema of the built-in types. */
 const Case CASES[] = {
     {"prefixes", optionSet(0, PRESERVE_PREFIXES, INDEX_MAX, INDEX_MAX, SCHEMA_ID_ABSENT)},
     {"bytealigned_bounded", optionSet(ENUM_OPT_BYTE_ALIGNMENT, 0, 8, 3, SCHEMA_ID_ABSENT)},
