@@ -529,6 +529,13 @@ struct EXIStream
 
 /* ---------------------------------------------------------- operations */
 
+/* A String over a terminated text, so that names and values given as C
+ * strings need no cast: without clone it points at the text itself, which
+ * must outlive it and is never written through; with clone at a copy taken
+ * from memList. The empty text gives the empty String and allocates
+ * nothing. */
+errorCode asciiToString(const char* inStr, String* outStr, AllocList* memList, boolean clone);
+
 void makeDefaultOpts(EXIOptions* opts);
 errorCode checkOptionValues(EXIOptions* opts);
 int compareEnumDefs(const void* enum1, const void* enum2);

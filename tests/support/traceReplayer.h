@@ -23,7 +23,7 @@
  * `}`; CM/PI/DT/ER) gives VORX_INVALID_EXI_INPUT or VORX_NOT_IMPLEMENTED_YET
  * without calling the encoder for that event.
  *
- * `schema`, when given, is the schema the stream is set up with. */
+ * `schema`, when given, is lent to the stream (initStream's schema). */
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
                       bool smallBuffer, std::string* message = nullptr, VORXSchema* schema = nullptr);
 

@@ -1,3 +1,4 @@
+#include "memManagement.h"
 #include "protoGrammars.h"
 
 #include <algorithm>
@@ -179,7 +180,7 @@ errorCode createElementTermGrammar(ProtoGrammar* elemGrammar, const QNameIDGrInd
         return VORX_UNEXPECTED_ERROR;
     if (count > SIZE_MAX / sizeof(QNameIDGrIndx))
         return VORX_OUT_OF_BOUND_BUFFER;
-    QNameIDGrIndx* sorted = static_cast<QNameIDGrIndx*>(malloc(count * sizeof(QNameIDGrIndx)));
+    QNameIDGrIndx* sorted = static_cast<QNameIDGrIndx*>(memAllocate(count * sizeof(QNameIDGrIndx)));
     if (sorted == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     std::copy(qnameGrArr, qnameGrArr + count, sorted);
@@ -197,7 +198,7 @@ errorCode createElementTermGrammar(ProtoGrammar* elemGrammar, const QNameIDGrInd
             continue;
         err = addProduction(start, EVENT_SE_QNAME, sorted[i].grIndex, sorted[i].qnameId, 1);
     }
-    free(sorted);
+    memFree(sorted);
     if (err != VORX_OK)
         printErrorTrail(err, __FILE__, __LINE__);
     return err;

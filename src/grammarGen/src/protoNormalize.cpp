@@ -1,3 +1,4 @@
+#include "memManagement.h"
 #include "protoGrammars.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ struct Buf
     Buf() = default;
     Buf(const Buf&) = delete;
     Buf& operator=(const Buf&) = delete;
-    ~Buf() { free(data); }
+    ~Buf() { memFree(data); }
 
     bool reserve(size_t n)
     {
@@ -53,7 +54,7 @@ struct Buf
                 return false;
             c *= 2;
         }
-        T* d = static_cast<T*>(realloc(data, c * sizeof(T)));
+        T* d = static_cast<T*>(memReallocate(data, c * sizeof(T)));
         if (d == nullptr)
             return false;
         data = d;
