@@ -9,29 +9,26 @@
 
 errorCode toText(VORXSchema* schemaPtr, FILE* outfile)
 {
-    const UriTable* uris = &schemaPtr->uriTable;
-    // Element grammars with the grammars they lead to, then type grammars.
-    for (int pass = 0; pass < 2; pass++) {
-        fprintf(outfile, pass == 0 ? "\n/** GLOBAL ELEMENT GRAMMARS **/\n\n" : "\n/** GLOBAL TYPE GRAMMARS **/\n\n");
-        for (SmallIndex u = 0; u < uris->count; u++) {
+    fprintf(outfile, "\n/** GLOBAL ELEMENT GRAMMARS **/\n\n");
+    errorCode err = listElementGrammars(schemaPtr, outfile);
+    if (err == VORX_OK) {
+        fprintf(outfile, "\n/** GLOBAL TYPE GRAMMARS **/\n\n");
+        const UriTable* uris = &schemaPtr->uriTable;
+        for (SmallIndex u = 0; u < uris->count && err == VORX_OK; u++) {
             const LnTable* lns = &uris->uri[u].lnTable;
-            for (Index l = 0; l < lns->count; l++) {
-                const Index g = pass == 0 ? lns->ln[l].elemGrammar : lns->ln[l].typeGrammar;
+            for (Index l = 0; l < lns->count && err == VORX_OK; l++) {
+                const Index g = lns->ln[l].typeGrammar;
                 if (g == INDEX_MAX)
                     continue;
-                const QNameID id = {u, l};
-                errorCode err = VORX_UNEXPECTED_ERROR;
-                if (g < schemaPtr->grammarTable.count) {
-                    EXIGrammar* gr = &schemaPtr->grammarTable.grammar[g];
-                    err = pass == 0 ? recursiveTextGrammarOutput(id, g, gr, schemaPtr, outfile)
-                                    : textGrammarOutput(id, g, gr, schemaPtr, outfile);
-                }
-                if (err != VORX_OK) {
-                    printf("\n ERROR: OUT_TEXT output format!");
-                    return VORX_UNEXPECTED_ERROR;
-                }
+                err = g < schemaPtr->grammarTable.count
+                          ? textGrammarOutput({u, l}, g, &schemaPtr->grammarTable.grammar[g], schemaPtr, outfile)
+                          : VORX_UNEXPECTED_ERROR;
             }
         }
+    }
+    if (err != VORX_OK) {
+        printf("\n ERROR: OUT_TEXT output format!");
+        return VORX_UNEXPECTED_ERROR;
     }
     return VORX_OK;
 }

@@ -21,51 +21,56 @@ enum OutputFormat : unsigned char
 
 const unsigned MAX_SCHEMA_DOCUMENTS = 10;
 
-void printfHelp()
+void printHelpTo(FILE* out)
 {
-    printf("\n");
-    printf("  vorxg: the vorx schema grammar tool, version 1.0\n");
-    printf("  Usage:   vorxg [options] -schema=<xsd_in> [grammar_out] \n\n");
-    printf("           Options: [-help | [[-vorx | -text | -dynamic | -static[=<deviations>]] [-pfx=<prefix>] "
+    fprintf(out, "\n");
+    fprintf(out, "  vorxg: the vorx schema grammar tool, version 1.0\n");
+    fprintf(out, "  Usage:   vorxg [options] -schema=<xsd_in> [grammar_out] \n\n");
+    fprintf(out, "           Options: [-help | [[-vorx | -text | -dynamic | -static[=<deviations>]] [-pfx=<prefix>] "
            "[-ops=<ops_mask>]] ] \n");
-    printf("           -help        :   Prints this help message\n");
-    printf("           -vorx        :   Format the output schema definitions in VORX-specific format (Default)\n");
-    printf("           -text        :   Format the output schema definitions in human readable text format\n");
-    printf("           -dynamic     :   Creates source code for the defined grammars, as a function that builds them "
+    fprintf(out, "           -help        :   Prints this help message\n");
+    fprintf(out, "           -vorx        :   Format the output schema definitions in VORX-specific format (Default)\n");
+    fprintf(out, "           -text        :   Format the output schema definitions in human readable text format\n");
+    fprintf(out, "           -dynamic     :   Creates source code for the defined grammars, as a function that builds them "
            "at run time\n");
-    printf("           -static      :   Creates source code for the defined grammars, as constant tables that "
+    fprintf(out, "           -static      :   Creates source code for the defined grammars, as constant tables that "
            "describe them\n");
-    printf("           deviations   :   When static source is chosen as output, this defines a static size of the "
+    fprintf(out, "           deviations   :   When static source is chosen as output, this defines a static size of the "
            "possible extensions\n");
-    printf("                            for URI, Local names, prefixes, and build-in grammars. The format is: "
+    fprintf(out, "                            for URI, Local names, prefixes, and build-in grammars. The format is: "
            "<uri>:<ln>:<pfx>:<grammars>\n");
-    printf("                            For example deviations -static=2:5:1:10 will allow for two non-schema "
+    fprintf(out, "                            For example deviations -static=2:5:1:10 will allow for two non-schema "
            "namespaces, 5 new local names\n");
-    printf("                            per each schema namespace, 1 additional prefix per namespace, and 10 new "
+    fprintf(out, "                            per each schema namespace, 1 additional prefix per namespace, and 10 new "
            "built-in grammars.\n");
-    printf("                            The larger deviations the more memory is required.\n");
-    printf("           -pfx         :   When in -dynamic or -static mode, this option allows you to specify a unique "
+    fprintf(out, "                            The larger deviations the more memory is required.\n");
+    fprintf(out, "           -pfx         :   When in -dynamic or -static mode, this option allows you to specify a unique "
            "prefix for the\n");
-    printf("                            generated global types. The default is \"prfx_\"\n");
-    printf("           ops_mask     :   The format is: "
+    fprintf(out, "                            generated global types. The default is \"prfx_\"\n");
+    fprintf(out, "           ops_mask     :   The format is: "
            "<STRICT><SELF_CONTAINED><dtd><prefixes><lexicalValues><comments><pis> := "
            "<0|1><0|1><0|1><0|1><0|1><0|1><0|1>\n");
-    printf("                            Use this argument only for specifying out-of-band options. That is if no "
+    fprintf(out, "                            Use this argument only for specifying out-of-band options. That is if no "
            "options are specified in the header of the <xsd_in>\n");
-    printf("                            EXI encoded schema files but some options are used during encoding.\n");
-    printf("                            This argument is useful for generating the \"EXI Options\" grammar where "
+    fprintf(out, "                            EXI encoded schema files but some options are used during encoding.\n");
+    fprintf(out, "                            This argument is useful for generating the \"EXI Options\" grammar where "
            "STRICT is set and the rest are default options. \n");
-    printf("                            In this way the bootstrapping of the code is easier. The mask to use for "
+    fprintf(out, "                            In this way the bootstrapping of the code is easier. The mask to use for "
            "EXIOptions-xsd.exi is -ops=0001000 \n");
-    printf("           -schema      :   The source schema definitions - all referenced schema files should be "
+    fprintf(out, "           -schema      :   The source schema definitions - all referenced schema files should be "
            "included in <xsd_in>\n");
-    printf("           xsd_in       :   Comma-separated list of schema documents encoded in EXI with "
+    fprintf(out, "           xsd_in       :   Comma-separated list of schema documents encoded in EXI with "
            "Preserve.prefixes. The first schema is the main one and\n");
-    printf("                            the rest are schemas that are referenced from the main one through the "
+    fprintf(out, "                            the rest are schemas that are referenced from the main one through the "
            "<xs:import> statement.\n");
-    printf("           grammar_out  :   Destination file for the grammar output (Default is the standard output) \n\n");
-    printf("  Purpose: Manipulation of VORX schemas\n");
-    printf("\n");
+    fprintf(out, "           grammar_out  :   Destination file for the grammar output (Default is the standard output) \n\n");
+    fprintf(out, "  Purpose: Manipulation of VORX schemas\n");
+    fprintf(out, "\n");
+}
+
+void printfHelp()
+{
+    printHelpTo(stdout);
 }
 
 bool startsWith(const char* arg, const char* head)
@@ -136,20 +141,45 @@ void parseSchema(char* xsdList, VORXSchema* schema, bool mask, EXIOptions maskOp
     }
 }
 
-/* -static=<uri>:<ln>:<pfx>:<grammars>, any one character between numbers. */
-Deviations parseDeviations(const char* arg)
+/* Spare rows of one kind beyond this many are a mistake, not a need: the
+ * written arrays grow by each one. */
+const unsigned long MAX_DEVIATION = 1000000;
+
+/* -static or -static=<uri>:<ln>:<pfx>:<grammars>: exactly four decimal
+ * numbers, one separator character between them and nothing after. */
+bool parseDeviations(const char* arg, Deviations* d)
 {
-    Deviations d = {0, 0, 0, 0};
-    if (strlen(arg) <= 14 || arg[7] != '=')
-        return d;
-    char* at = const_cast<char*>(arg + 8);
-    uint32_t* fields[] = {&d.url, &d.ln, &d.pfx, &d.grammar};
+    *d = {0, 0, 0, 0};
+    if (arg[7] == '\0')
+        return true;
+    if (arg[7] != '=')
+        return false;
+    const char* at = arg + 8;
+    uint32_t* fields[] = {&d->url, &d->ln, &d->pfx, &d->grammar};
     for (int i = 0; i < 4; i++) {
-        *fields[i] = (uint32_t)strtoul(at, &at, 10);
-        if (*at != '\0')
+        if (*at < '0' || *at > '9')
+            return false;
+        char* end = nullptr;
+        const unsigned long v = strtoul(at, &end, 10);
+        if (v > MAX_DEVIATION)
+            return false;
+        *fields[i] = (uint32_t)v;
+        at = end;
+        if (i < 3) {
+            if (*at == '\0')
+                return false;
             at++;
+        }
     }
-    return d;
+    return *at == '\0';
+}
+
+/* Arguments that do not make a command: the usage text on standard error
+ * and a failure status. */
+int usageError()
+{
+    printHelpTo(stderr);
+    return 1;
 }
 
 /* -ops=<7 digits>: a position past the end of a shorter mask reads as 0. */
@@ -193,7 +223,8 @@ int main(int argc, char* argv[])
         argi++;
     } else if (startsWith(argv[argi], "-static")) {
         outputFormat = OUT_STATIC;
-        dvis = parseDeviations(argv[argi]);
+        if (!parseDeviations(argv[argi], &dvis))
+            return usageError();
         argi++;
     }
 
@@ -212,13 +243,23 @@ int main(int argc, char* argv[])
         argi++;
     }
 
-    if (argi >= argc || !startsWith(argv[argi], "-schema")) {
-        printfHelp();
-        return 0;
-    }
+    if (argi >= argc || !startsWith(argv[argi], "-schema"))
+        return usageError();
     VORXSchema schema;
     parseSchema(argv[argi] + 7, &schema, mask, maskOpt);
     argi++;
+
+    /* The forms that write nothing fail before an output file is opened, so
+     * an existing file is never truncated for them. */
+    if (outputFormat == OUT_VORX || outputFormat == OUT_DYNAMIC) {
+        const errorCode refused = outputFormat == OUT_VORX ? toVORX(&schema, stdout) : toDynSrc(&schema, stdout);
+        destroySchema(&schema);
+        if (refused != VORX_OK) {
+            printf("\nError during grammar output!");
+            return 1;
+        }
+        return 0;
+    }
 
     FILE* out = stdout;
     if (argi < argc) {
@@ -230,15 +271,16 @@ int main(int argc, char* argv[])
         }
     }
 
-    errorCode result = VORX_UNEXPECTED_ERROR;
-    switch (outputFormat) {
-    case OUT_TEXT: result = toText(&schema, out); break;
-    case OUT_DYNAMIC: result = toDynSrc(&schema, out); break;
-    case OUT_STATIC: result = toStaticSrc(&schema, prefix.c_str(), out, dvis); break;
-    default: result = toVORX(&schema, out); break;
-    }
+    errorCode result = outputFormat == OUT_TEXT ? toText(&schema, out)
+                                                : toStaticSrc(&schema, prefix.c_str(), out, dvis);
     destroySchema(&schema);
-    fclose(out);
+    /* A write that failed or fell short is a failed output. */
+    const bool written = ferror(out) == 0;
+    const bool closed = fclose(out) == 0;
+    if (result == VORX_OK && (!written || !closed)) {
+        fprintf(stderr, "Unable to write the grammar output");
+        result = VORX_UNEXPECTED_ERROR;
+    }
     if (result != VORX_OK) {
         printf("\nError during grammar output!");
         return 1;

@@ -12,6 +12,9 @@ errorCode textGrammarOutput(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORX
 errorCode recursiveTextGrammarOutput(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* schema,
                                      FILE* out);
 void writeValueTypeString(FILE* out, EXIType exiType);
+/* Every global element's grammar and the grammars it leads to, each grammar
+ * once. */
+errorCode listElementGrammars(VORXSchema* schema, FILE* out);
 
 /* ---------------------------------------------- static grammar source */
 

@@ -78,8 +78,12 @@ void staticStringDefOutput(const String* str, const char* varName, FILE* out)
     if (str->length == 0)
         return;
     fprintf(out, "CONST CharType %s[] = {", varName);
-    for (Index i = 0; i < str->length; i++)
-        fprintf(out, i == 0 ? "0x%x" : ", 0x%x", (int)(signed char)str->str[i]);
+    /* A byte from 0x80 up is cast: as a plain constant it would not fit a
+     * char, and the braced initialiser would not compile. */
+    for (Index i = 0; i < str->length; i++) {
+        const unsigned byte = static_cast<unsigned char>(str->str[i]);
+        fprintf(out, byte < 0x80 ? "%s0x%x" : "%s(CharType)0x%x", i == 0 ? "" : ", ", byte);
+    }
     fprintf(out, "}; /* ");
     writeCommentText(str, out);
     fprintf(out, " */\n");

@@ -72,19 +72,18 @@ bool hasValueType(EventType type)
     return type == EVENT_AT_QNAME || type == EVENT_AT_ALL || type == EVENT_CH;
 }
 
-/* The grammars on the path from the global element being listed: a content
- * model that reaches itself is listed once along each path, not forever. */
+/* Each grammar is listed once per listing, however many paths reach it, so
+ * that shared and recursive content models give output linear in the
+ * schema. */
 errorCode descend(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* schema, FILE* out,
-                  std::vector<Index>& path)
+                  std::vector<bool>& listed)
 {
-    for (Index onPath : path) {
-        if (onPath == grIndex)
+    if (grIndex < listed.size()) {
+        if (listed[grIndex])
             return VORX_OK;
+        listed[grIndex] = true;
     }
     errorCode err = textGrammarOutput(qnameid, grIndex, gr, schema, out);
-    if (err != VORX_OK)
-        return err;
-    path.push_back(grIndex);
     for (SmallIndex r = 0; r < gr->count && err == VORX_OK; r++) {
         const GrammarRule* rule = &gr->rule[r];
         for (Index i = 0; i < rule->pCount && err == VORX_OK; i++) {
@@ -94,10 +93,9 @@ errorCode descend(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* sc
             if (p->typeId >= schema->grammarTable.count)
                 err = VORX_UNEXPECTED_ERROR;
             else
-                err = descend(p->qnameId, p->typeId, &schema->grammarTable.grammar[p->typeId], schema, out, path);
+                err = descend(p->qnameId, p->typeId, &schema->grammarTable.grammar[p->typeId], schema, out, listed);
         }
     }
-    path.pop_back();
     return err;
 }
 
@@ -158,6 +156,26 @@ errorCode textGrammarOutput(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORX
 
 errorCode recursiveTextGrammarOutput(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* schema, FILE* out)
 {
-    std::vector<Index> path;
-    return descend(qnameid, grIndex, gr, schema, out, path);
+    std::vector<bool> listed(schema->grammarTable.count, false);
+    return descend(qnameid, grIndex, gr, schema, out, listed);
+}
+
+errorCode listElementGrammars(VORXSchema* schema, FILE* out)
+{
+    std::vector<bool> listed(schema->grammarTable.count, false);
+    const UriTable* uris = &schema->uriTable;
+    for (SmallIndex u = 0; u < uris->count; u++) {
+        const LnTable* lns = &uris->uri[u].lnTable;
+        for (Index l = 0; l < lns->count; l++) {
+            const Index g = lns->ln[l].elemGrammar;
+            if (g == INDEX_MAX)
+                continue;
+            if (g >= schema->grammarTable.count)
+                return VORX_UNEXPECTED_ERROR;
+            const errorCode err = descend({u, l}, g, &schema->grammarTable.grammar[g], schema, out, listed);
+            if (err != VORX_OK)
+                return err;
+        }
+    }
+    return VORX_OK;
 }

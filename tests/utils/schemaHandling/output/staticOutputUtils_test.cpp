@@ -94,12 +94,12 @@ TEST_F(StaticFixture, ProductionsRulesTypesAndEnumerations)
               std::string::npos);
 }
 
-TEST(StaticStrings, CharactersAsSignedBytesAndCommentsThatCannotEndEarly)
+TEST(StaticStrings, BytesCompileBackAndCommentsCannotEndEarly)
 {
     std::string text = "a*/\xC3\xA9";
     const String s{&text[0], text.size()};
     EXPECT_EQ(captured([&](FILE* f) { staticStringDefOutput(&s, "v", f); }),
-              "CONST CharType v[] = {0x61, 0x2a, 0x2f, 0xffffffc3, 0xffffffa9}; /* a* /\xC3\xA9 */\n");
+              "CONST CharType v[] = {0x61, 0x2a, 0x2f, (CharType)0xc3, (CharType)0xa9}; /* a* /\xC3\xA9 */\n");
     const String empty{nullptr, 0};
     EXPECT_EQ(captured([&](FILE* f) { staticStringDefOutput(&empty, "v", f); }), "");
     std::string longText(300, 'x');
