@@ -14,6 +14,12 @@
  * static source is compiled into a test. Released with releaseSchema. */
 errorCode buildFixtureSchema(VORXSchema* schema);
 
+/* The schema record of the EXI options document as its tables are
+ * described for the library (URIs, the 39 names of the EXI namespace,
+ * simple types 46 to 66, grammars 46 to 74, the document grammar), built by
+ * hand: what grammar generation must give for the options schema. */
+errorCode buildOptionsSchemaFromTables(VORXSchema* schema);
+
 /* What a writer puts into a FILE, as text. */
 template <typename Write>
 std::string captured(Write write)

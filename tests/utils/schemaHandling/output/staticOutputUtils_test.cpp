@@ -124,3 +124,25 @@ TEST(StaticProductions, AbsentIndexesAreWrittenByName)
 }
 
 } // namespace
+
+namespace {
+
+/* The options-document tables as described compile as a static source of
+ * the expected size. */
+TEST(OptionsTables, TheDescribedRecordHasTheDescribedCounts)
+{
+    VORXSchema schema;
+    ASSERT_EQ(buildOptionsSchemaFromTables(&schema), VORX_OK);
+    EXPECT_EQ(schema.uriTable.count, 5u);
+    EXPECT_EQ(schema.uriTable.uri[4].lnTable.count, 39u);
+    EXPECT_EQ(schema.simpleTypeTable.count, 67u);
+    EXPECT_EQ(schema.grammarTable.count, 75u);
+    EXPECT_EQ(schema.staticGrCount, 75u);
+    EXPECT_EQ(schema.enumTable.count, 0u);
+    const std::string src = captured([&](FILE* f) { toStaticSrc(&schema, "ops_", f, {0, 0, 0, 0}); });
+    EXPECT_NE(src.find("    {{sizeof(UriEntry), 5, 5, TRUE}, ops_uriEntry, 5},\n"), std::string::npos);
+    EXPECT_NE(src.find("    {{sizeof(EXIGrammar), 75, 75, TRUE}, ops_grammarTable, 75},\n"), std::string::npos);
+    releaseSchema(&schema);
+}
+
+} // namespace
