@@ -279,6 +279,10 @@ struct VxTable
     Index count;
 };
 
+/* Every local-name entry carries its local value partition; static tables
+ * written by vorxg test this to lay out their entries alike. */
+#define VALUE_CROSSTABLE_USE 1
+
 struct LnEntry
 {
     VxTable* vxTable;
