@@ -22,7 +22,14 @@
  * line. A trace the replayer cannot map (an xsi:type value `{...` without
  * `}`; CM/PI/DT/ER) gives VORX_INVALID_EXI_INPUT or VORX_NOT_IMPLEMENTED_YET
  * without calling the encoder for that event. */
+/* What the header carries besides the options' presence bit. */
+struct ReplayHeader
+{
+    bool optionsDocument = false; // the options in the header, not out of band
+    bool cookie = false;          // the $EXI cookie first
+};
+
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message = nullptr);
+                      bool smallBuffer, std::string* message = nullptr, const ReplayHeader& header = ReplayHeader());
 
 #endif
