@@ -19,7 +19,7 @@ enum OutputFormat : unsigned char
     OUT_STATIC = 3
 };
 
-const unsigned MAX_SCHEMA_DOCUMENTS = 10;
+const unsigned MAX_LISTED_DOCUMENTS = 10;
 
 void printHelpTo(FILE* out)
 {
@@ -125,7 +125,7 @@ void parseSchema(char* xsdList, VORXSchema* schema, bool mask, EXIOptions maskOp
     unsigned count = 0;
     for (char* name = strtok(xsdList, "=,"); name != nullptr; name = strtok(nullptr, "=,")) {
         count++;
-        if (count > MAX_SCHEMA_DOCUMENTS) {
+        if (count > MAX_LISTED_DOCUMENTS) {
             fprintf(stderr, "Too many xsd files given as an input: %d", (int)count);
             exit(1);
         }
