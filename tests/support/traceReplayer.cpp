@@ -132,7 +132,7 @@ errorCode Replayer::attribute(const TraceEvent& ev, std::string& why)
 } // namespace
 
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message, VORXSchema* schema)
+                      bool smallBuffer, std::string* message, VORXSchema* schema, const ReplayHeader& header)
 {
     out.clear();
     std::vector<char> storage(smallBuffer ? SMALL_BUFFER_SIZE : LARGE_BUFFER_SIZE);
@@ -143,6 +143,8 @@ errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, st
     strm.header.opts.valueMaxLength = opts.valueMaxLength;
     strm.header.opts.valuePartitionCapacity = opts.valuePartitionCapacity;
     strm.header.opts.schemaIDMode = opts.schemaIDMode;
+    strm.header.has_options = header.optionsDocument ? TRUE : FALSE;
+    strm.header.has_cookie = header.cookie ? TRUE : FALSE;
 
     BinaryBuffer buffer{};
     buffer.buf = storage.data();

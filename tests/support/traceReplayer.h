@@ -23,8 +23,16 @@
  * `}`; CM/PI/DT/ER) gives VORX_INVALID_EXI_INPUT or VORX_NOT_IMPLEMENTED_YET
  * without calling the encoder for that event.
  *
- * `schema`, when given, is lent to the stream (initStream's schema). */
+ * `schema`, when given, is lent to the stream (initStream's schema);
+ * `header` says whether the header carries the options and the cookie. */
+struct ReplayHeader
+{
+    bool optionsDocument = false; // the options in the header, not out of band
+    bool cookie = false;          // the $EXI cookie first
+};
+
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message = nullptr, VORXSchema* schema = nullptr);
+                      bool smallBuffer, std::string* message = nullptr, VORXSchema* schema = nullptr,
+                      const ReplayHeader& header = ReplayHeader());
 
 #endif
