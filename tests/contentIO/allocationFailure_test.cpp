@@ -8,6 +8,7 @@
 #include "initSchemaInstance.h"
 #include "parserHarness.h"
 #include "schemaRelease.h"
+#include "staticEXIOptions.h"
 #include "traceReplayer.h"
 
 /* Every heap request of a whole encode and a whole decode is refused in
@@ -256,6 +257,68 @@ TEST(AllocationFailureOfALentSchema, ItComesBackAsItWas)
     EXPECT_GT(decodeRequests, 20u);
     EXPECT_EQ(outcome.result, VORX_PARSING_COMPLETE);
     EXPECT_EQ(outcome.events, events);
+}
+
+/* The options document in the header: written by a stream and read by a
+ * parser of its own over the outer buffer, both borrowing the static
+ * options tables, which every refusal must leave as they were. */
+TEST(AllocationFailureOfTheOptionsDocument, WriteAndReadFailCleanly)
+{
+    const std::vector<TraceEvent> events = document(true);
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.preserve = PRESERVE_PREFIXES;
+    opts.enumOpt = ENUM_OPT_BYTE_ALIGNMENT;
+    opts.valueMaxLength = 40;
+    opts.valuePartitionCapacity = 30;
+    ReplayHeader header;
+    header.optionsDocument = true;
+    header.cookie = true;
+    auto tables = [] {
+        EXIStream view{};
+        view.schema = &ops_schema;
+        return describeStreamTables(&view) + " grammars " + std::to_string(ops_schema.grammarTable.count);
+    };
+    const std::string initial = tables();
+    std::vector<unsigned char> reference, out;
+    std::string message;
+    ASSERT_EQ(replayTrace(events, opts, reference, true, &message, nullptr, header), VORX_OK) << message;
+
+    const unsigned long encodeRequests = refuseEachRequest(
+        [&] {
+            QuietStdout quiet;
+            return replayTrace(events, opts, out, true, &message, nullptr, header);
+        },
+        [&](unsigned long nth, errorCode result) {
+            SCOPED_TRACE(testing::Message() << "request " << nth << " of the encode refused: " << message);
+            EXPECT_EQ(tables(), initial);
+            if (result != VORX_OK && !(result == VORX_HASH_TABLE_ERROR && message.rfind("initStream", 0) == 0)) {
+                EXPECT_EQ(result, VORX_MEMORY_ALLOCATION_ERROR);
+            }
+        });
+    EXPECT_GT(encodeRequests, 20u);
+    EXPECT_EQ(out, reference);
+
+    DecodeSetup setup;
+    setup.outOfBand = false;
+    DecodeOutcome outcome;
+    const unsigned long decodeRequests = refuseEachRequest(
+        [&] {
+            outcome = decodeStream(reference, setup);
+            return outcome.result;
+        },
+        [&](unsigned long nth, errorCode result) {
+            SCOPED_TRACE(testing::Message() << "request " << nth << " of the decode refused in " << outcome.where);
+            EXPECT_EQ(tables(), initial);
+            if (result != VORX_PARSING_COMPLETE) {
+                EXPECT_EQ(result, VORX_MEMORY_ALLOCATION_ERROR);
+            }
+        });
+    EXPECT_GT(decodeRequests, 20u);
+    EXPECT_EQ(outcome.result, VORX_PARSING_COMPLETE);
+    ASSERT_EQ(outcome.events.size(), events.size());
+    for (size_t i = 0; i < events.size(); i++)
+        EXPECT_EQ(outcome.events[i], events[i]) << "event " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, AllocationFailure, ::testing::ValuesIn(CASES),

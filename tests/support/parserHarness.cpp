@@ -346,6 +346,7 @@ DecodeOutcome decodeStream(const std::vector<unsigned char>& bytes, const Decode
     errorCode err = parse.parseHeader(&parser, setup.outOfBand ? TRUE : FALSE);
     if (err != VORX_OK)
         return finish(err, "parseHeader");
+    writer.setPrefixesPreserved(IS_PRESERVED(parser.strm.header.opts.preserve, PRESERVE_PREFIXES));
     err = parse.setSchema(&parser, setup.schema);
     if (err != VORX_OK)
         return finish(err, "setSchema");
