@@ -189,10 +189,14 @@ errorCode startChosenElement(EXIStream* strm, const Production* p, Index qnameGr
     QNameID id;
     Index grammar = qnameGrammar;
 
-    if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_ALL) {
+    const EventType type = GET_PROD_EXI_EVENT(p->content);
+    if (type == EVENT_SE_ALL || type == EVENT_SE_URI) {
         if (qname == nullptr)
             return VORX_NULL_POINTER_REF;
-        TRY(encodeQName(strm, *qname, EVENT_SE_ALL, &id));
+        if (type == EVENT_SE_ALL)
+            TRY(encodeQName(strm, *qname, EVENT_SE_ALL, &id));
+        else
+            TRY(encodeUriWildcardQName(strm, *qname, EVENT_SE_URI, p->qnameId.uriId, &id));
         TRY(grammarForElementName(strm->schema, id, &grammar));
     } else {
         TRY(encodePfxQName(strm, qname, EVENT_SE_QNAME, p->qnameId.uriId));
@@ -216,7 +220,7 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
     if (err != VORX_OK)
         return err;
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
-    if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME)
+    if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME && type != EVENT_SE_URI)
         return VORX_NOT_IMPLEMENTED_YET;
     Index grammar = INDEX_MAX;
     if (type == EVENT_SE_QNAME) {
@@ -258,9 +262,9 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     if (err != VORX_OK)
         return err;
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
-    if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME)
+    if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME && type != EVENT_AT_URI)
         return VORX_NOT_IMPLEMENTED_YET;
-    if (type == EVENT_AT_QNAME) {
+    if (type == EVENT_AT_QNAME || type == EVENT_AT_URI) {
         /* A prefix the URI does not know cannot be written for an attribute. */
         unsigned char bits = 0;
         uint32_t pfxId = 0;
@@ -272,6 +276,8 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     TRY(commitProduction(strm, &choice));
     if (type == EVENT_AT_ALL) {
         TRY(encodeQName(strm, qname, EVENT_AT_ALL, &strm->context.currAttr));
+    } else if (type == EVENT_AT_URI) {
+        TRY(encodeUriWildcardQName(strm, qname, EVENT_AT_URI, choice.prod.qnameId.uriId, &strm->context.currAttr));
     } else {
         strm->context.currAttr = choice.prod.qnameId;
         TRY(encodePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId));
@@ -610,13 +616,18 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
         strm->context.attrTypeId = p->typeId;
         return VORX_OK;
     case EVENT_AT_ALL:
+    case EVENT_AT_URI:
         if (qname == nullptr)
             return VORX_NULL_POINTER_REF;
-        TRY(encodeQName(strm, *qname, EVENT_AT_ALL, &strm->context.currAttr));
+        if (GET_PROD_EXI_EVENT(p->content) == EVENT_AT_ALL)
+            TRY(encodeQName(strm, *qname, EVENT_AT_ALL, &strm->context.currAttr));
+        else
+            TRY(encodeUriWildcardQName(strm, *qname, EVENT_AT_URI, p->qnameId.uriId, &strm->context.currAttr));
         strm->context.expectATData = 1;
         strm->context.attrTypeId = p->typeId;
         return VORX_OK;
     case EVENT_SE_QNAME:
+    case EVENT_SE_URI:
     case EVENT_SE_ALL: {
         Index qnameGrammar = INDEX_MAX;
         if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_QNAME)
@@ -627,8 +638,6 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
     case EVENT_EE:
         popElementGrammar(strm);
         return VORX_OK;
-    case EVENT_AT_URI:
-    case EVENT_SE_URI:
     case EVENT_CH:
     case EVENT_NS:
     case EVENT_CM:

@@ -719,6 +719,19 @@ errorCode decodePfx(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, 
     return decodeCountedName(strm, pfxCountOf(strm, step, uriId), pfx);
 }
 
+/* The QName of an AT(uri:*) or SE(uri:*) event: the production names the
+ * URI (EXI 1.0 §8.5.4.1.3.2, §8.5.4.1.7). */
+errorCode decodeUriWildcardQName(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, DecodedQName* qname)
+{
+    if (uriId >= strm->schema->uriTable.count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    qname->uri.id = uriId;
+    qname->uri.isNew = FALSE;
+    qname->uri.str = String{nullptr, 0};
+    TRY(decodeLn(strm, step, uriId, &qname->ln));
+    return decodePfxQname(strm, step, uriId, qname);
+}
+
 errorCode decodeQName(EXIStream* strm, const DecodedStep* step, DecodedQName* qname)
 {
     TRY(decodeUri(strm, step, &qname->uri));
@@ -778,10 +791,13 @@ errorCode decodeValueItem(EXIStream* strm, DecodedStep* step, Index typeId, QNam
 
 /* ------------------------------------------------------------ events */
 
-errorCode decodeATWildcardEvent(EXIStream* strm, Index typeId, DecodedStep* step)
+errorCode decodeATWildcardEvent(EXIStream* strm, Index typeId, DecodedStep* step, SmallIndex uriId)
 {
     step->action = STEP_AT;
-    TRY(decodeQName(strm, step, &step->name));
+    if (uriId != URI_MAX)
+        TRY(decodeUriWildcardQName(strm, step, uriId, &step->name));
+    else
+        TRY(decodeQName(strm, step, &step->name));
     const QNameID ids = idsOf(&step->name);
     /* Schema-informed grammars carry xsi:type and xsi:nil through their own
      * entries (EXI 1.0 §8.5.4.4). */
@@ -790,10 +806,12 @@ errorCode decodeATWildcardEvent(EXIStream* strm, Index typeId, DecodedStep* step
     return decodeValueItem(strm, step, typeId, ids, TRUE);
 }
 
-errorCode decodeSEWildcardEvent(EXIStream* strm, DecodedStep* step)
+errorCode decodeSEWildcardEvent(EXIStream* strm, DecodedStep* step, SmallIndex uriId)
 {
     step->action = STEP_SE;
     step->elementByWildcard = TRUE;
+    if (uriId != URI_MAX)
+        return decodeUriWildcardQName(strm, step, uriId, &step->name);
     return decodeQName(strm, step, &step->name);
 }
 
@@ -828,6 +846,8 @@ errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedSte
         return decodeValueItem(strm, step, prod->typeId, prod->qnameId, TRUE);
     case EVENT_AT_ALL:
         return decodeATWildcardEvent(strm, prod->typeId, step);
+    case EVENT_AT_URI:
+        return decodeATWildcardEvent(strm, prod->typeId, step, prod->qnameId.uriId);
     case EVENT_SE_QNAME: {
         step->action = STEP_SE;
         const errorCode err = grammarForElementProduction(strm->schema, grammar, prod, &step->elementGrammar);
@@ -841,6 +861,8 @@ errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedSte
         if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT))
             planLearning(step, EVENT_SE_QNAME, step->nextRule, TRUE);
         return decodeSEWildcardEvent(strm, step);
+    case EVENT_SE_URI:
+        return decodeSEWildcardEvent(strm, step, prod->qnameId.uriId);
     case EVENT_CH:
         step->action = STEP_CH;
         return decodeValueItem(strm, step, prod->typeId, strm->gStack->currQNameID, FALSE);

@@ -368,7 +368,7 @@ errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, 
     }
     /* An element's prefix may be declared by the NS events that follow it
      * (EXI 1.0 §7.1.7); any other QName's prefix must be known. */
-    if (eventT != EVENT_SE_ALL && eventT != EVENT_SE_QNAME)
+    if (eventT != EVENT_SE_ALL && eventT != EVENT_SE_QNAME && eventT != EVENT_SE_URI)
         return VORX_INCONSISTENT_PROC_STATE;
     return VORX_OK;
 }
@@ -397,6 +397,13 @@ errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix)
     TRY(cloneStringManaged(prefix, &copy, &strm->memList));
     TRY(addPfxEntry(pfxTable, copy, &pfxId));
     return VORX_OK;
+}
+
+errorCode encodeUriWildcardQName(EXIStream* strm, QName qname, EventType eventT, SmallIndex uriId, QNameID* qnameID)
+{
+    qnameID->uriId = uriId;
+    TRY(encodeLn(strm, const_cast<String*>(qname.localName), qnameID));
+    return encodePfxQName(strm, &qname, eventT, uriId);
 }
 
 errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID)

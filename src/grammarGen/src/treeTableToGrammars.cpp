@@ -550,9 +550,9 @@ bool isIntegerValueType(EXIType t)
 
 /* A bound facet of an integer type, made inclusive (an exclusive bound v
  * is the inclusive bound v + 1 or v - 1), replacing the bound the type had
- * on that side. A bound beyond 64 bits on its own side leaves that side
- * open (no value of 64 bits reaches it); one beyond 64 bits on the other
- * side empties the range. */
+ * on that side. A bound beyond 64 bits leaves its side open: the values
+ * the codec exchanges are 64-bit, and a range out there cannot be coded as
+ * an offset from its minimum. */
 errorCode applyIntegerBound(SimpleType* t, const TreeTableEntry* facet)
 {
     const bool isMin = facet->element == ELEMENT_MIN_INCLUSIVE || facet->element == ELEMENT_MIN_EXCLUSIVE;
@@ -563,11 +563,8 @@ errorCode applyIntegerBound(SimpleType* t, const TreeTableEntry* facet)
     const uint32_t incFlag = isMin ? TYPE_FACET_MIN_INCLUSIVE : TYPE_FACET_MAX_INCLUSIVE;
     const uint32_t excFlag = isMin ? TYPE_FACET_MIN_EXCLUSIVE : TYPE_FACET_MAX_EXCLUSIVE;
     t->content &= ~(incFlag | excFlag);
-    if (side != 0) {
-        /* Open on its own side; beyond the other side nothing is left. */
-        RETURN_IF((isMin && side > 0) || (!isMin && side < 0), VORX_INVALID_EXI_INPUT);
+    if (side != 0)
         return VORX_OK;
-    }
     if (exclusive) {
         if (isMin) {
             RETURN_IF(v == INT64_MAX, VORX_INVALID_EXI_INPUT);
