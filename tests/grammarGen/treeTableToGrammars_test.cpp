@@ -12,8 +12,12 @@
 #include <map>
 #include <sstream>
 
+#include "contentCommon.h"
 #include "generatedSchema.h"
 #include "grammarListing.h"
+#include "parserHarness.h"
+#include "traceReplayer.h"
+#include "xmlFixture.h"
 
 namespace {
 
@@ -182,5 +186,415 @@ std::string caseTestName(const ::testing::TestParamInfo<std::string>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(DesignCases, GrammarCase, ::testing::ValuesIn(grammarCaseParams()), caseTestName);
+
+} // namespace
+
+/* ------------------------------------------------------------------ */
+/* Typed values through schema-informed streams: the generated types code
+ * each value in its EXI representation, and decoding gives it back in
+ * canonical form. */
+
+
+namespace {
+
+const char* const TYPED_SCHEMA = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:t="urn:t"
+           targetNamespace="urn:t" elementFormDefault="qualified">
+  <xs:simpleType name="Small"><xs:restriction base="xs:int">
+    <xs:minInclusive value="-3"/><xs:maxExclusive value="8"/></xs:restriction></xs:simpleType>
+  <xs:simpleType name="Count"><xs:restriction base="xs:integer">
+    <xs:minExclusive value="-1"/></xs:restriction></xs:simpleType>
+  <xs:simpleType name="Colour"><xs:restriction base="xs:token">
+    <xs:enumeration value="red"/><xs:enumeration value="green"/><xs:enumeration value="blue"/>
+  </xs:restriction></xs:simpleType>
+  <xs:simpleType name="Warm"><xs:restriction base="t:Colour"><xs:maxLength value="5"/></xs:restriction></xs:simpleType>
+  <xs:simpleType name="Ints"><xs:list itemType="xs:int"/></xs:simpleType>
+  <xs:complexType name="Base"><xs:sequence><xs:element name="v" type="xs:string"/></xs:sequence></xs:complexType>
+  <xs:complexType name="Derived"><xs:complexContent><xs:extension base="t:Base">
+    <xs:sequence><xs:element name="w" type="t:Small"/></xs:sequence>
+    <xs:attribute name="at" type="xs:date"/></xs:extension></xs:complexContent></xs:complexType>
+  <xs:element name="root">
+    <xs:complexType><xs:sequence>
+      <xs:element name="small" type="t:Small" maxOccurs="unbounded"/>
+      <xs:element name="count" type="t:Count"/>
+      <xs:element name="colour" type="t:Colour"/>
+      <xs:element name="warm" type="t:Warm"/>
+      <xs:element name="ints" type="t:Ints"/>
+      <xs:element name="dec" type="xs:decimal"/>
+      <xs:element name="flt" type="xs:double"/>
+      <xs:element name="when" type="xs:dateTime"/>
+      <xs:element name="day" type="xs:gMonthDay"/>
+      <xs:element name="bin" type="xs:base64Binary" minOccurs="0"/>
+      <xs:element name="hex" type="xs:hexBinary" minOccurs="0"/>
+      <xs:element name="qn" type="xs:QName"/>
+      <xs:element name="flag" type="xs:boolean"/>
+      <xs:element name="base" type="t:Base" maxOccurs="2"/>
+      <xs:element name="opt" type="xs:int" nillable="true"/>
+    </xs:sequence></xs:complexType>
+  </xs:element>
+</xs:schema>)";
+
+const char* const TYPED_DOCUMENT = R"(<t:root xmlns:t="urn:t" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<t:small>-3</t:small><t:small>7</t:small>
+<t:count>0</t:count>
+<t:colour>blue</t:colour>
+<t:warm>green</t:warm>
+<t:ints>1 -2 2147483647</t:ints>
+<t:dec>-123.456</t:dec>
+<t:flt>-1E-120</t:flt>
+<t:when>2009-04-01T12:34:56.05Z</t:when>
+<t:day>--07-15+12:34</t:day>
+<t:bin>U2FtcGxlIHZhbHVlLg==</t:bin>
+<t:hex>075BCD15</t:hex>
+<t:qn>t:root</t:qn>
+<t:flag>true</t:flag>
+<t:base><t:v>plain</t:v></t:base>
+<t:base xsi:type="t:Derived" at="2010-04-29"><t:v>x</t:v><t:w>5</t:w></t:base>
+<t:opt xsi:nil="true"/>
+</t:root>)";
+
+struct TypedOptions
+{
+    const char* name;
+    unsigned char enumOpt;
+};
+
+class TypedRoundTrip : public ::testing::TestWithParam<TypedOptions>
+{
+};
+
+TEST_P(TypedRoundTrip, ValuesComeBackInCanonicalForm)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({TYPED_SCHEMA}), VORX_OK);
+    std::vector<TraceEvent> parsed, events;
+    std::string error;
+    ASSERT_TRUE(xmlToTrace(TYPED_DOCUMENT, parsed, &error)) << error;
+    // Without Preserve.prefixes: no NS events, no prefixes, xsi:type as {uri}local.
+    for (TraceEvent ev : parsed) {
+        if (ev.kind == TraceKind::NS)
+            continue;
+        ev.prefix.clear();
+        if (ev.kind == TraceKind::AT && ev.local == "type" && ev.value == "t:Derived")
+            ev.value = "{urn:t}Derived";
+        events.push_back(ev);
+    }
+
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.enumOpt = GetParam().enumOpt;
+    for (BinaryForm form : {BinaryForm::BASE64, BinaryForm::HEX}) {
+        SCOPED_TRACE(form == BinaryForm::BASE64 ? "base64" : "hex");
+        // One binary element is read in the other form: give it its own.
+        std::vector<TraceEvent> doc = events;
+        for (size_t i = 0; i + 1 < doc.size(); i++) {
+            const bool other = doc[i].kind == TraceKind::SE &&
+                               doc[i].local == (form == BinaryForm::BASE64 ? "hex" : "bin");
+            if (other) {
+                doc.erase(doc.begin() + (long)i, doc.begin() + (long)i + 3);
+                break;
+            }
+        }
+        std::vector<unsigned char> bytes;
+        std::string message;
+        ASSERT_EQ(replayTrace(doc, opts, gen.get(), form, bytes, false, &message), VORX_OK) << message;
+        DecodeSetup setup(opts);
+        setup.schema = gen.get();
+        setup.binaryForm = form;
+        const DecodeOutcome out = decodeStream(bytes, setup);
+        ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+        EXPECT_EQ(out.events, doc);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TypedRoundTrip,
+                         ::testing::Values(TypedOptions{"bitpacked", 0}, TypedOptions{"bytealigned", ENUM_OPT_BYTE_ALIGNMENT},
+                                           TypedOptions{"strict", ENUM_OPT_STRICT}),
+                         [](const ::testing::TestParamInfo<TypedOptions>& info) { return info.param.name; });
+
+} // namespace
+
+/* ------------------------------------------------------------------ */
+/* Simple types: facets, narrowing and enumerations as the codec reads
+ * them, and the refusals. */
+
+namespace {
+
+std::string schemaWith(const std::string& body)
+{
+    return R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:t="urn:t" targetNamespace="urn:t">)" + body +
+           "</xs:schema>";
+}
+
+/* The simple type of a global element's CH production. */
+const SimpleType* typeOfElement(VORXSchema* schema, const char* local, Index* typeId = nullptr)
+{
+    const Index g = globalElementGrammar(schema, "urn:t", local);
+    if (g == INDEX_MAX)
+        return nullptr;
+    const GrammarRule& r0 = schema->grammarTable.grammar[g].rule[0];
+    for (Index i = 0; i < r0.pCount; i++) {
+        if (GET_PROD_EXI_EVENT(r0.production[i].content) == EVENT_CH) {
+            if (typeId)
+                *typeId = r0.production[i].typeId;
+            return &schema->simpleTypeTable.sType[r0.production[i].typeId];
+        }
+    }
+    return nullptr;
+}
+
+struct FacetCase
+{
+    const char* name;
+    const char* restriction; // the content of an xs:restriction of base
+    const char* base;
+    EXIType valueType;
+    int64_t min, max; // inclusive bounds the type ends with (when n-bit)
+};
+
+const FacetCase FACET_CASES[] = {
+    {"nbit4096", "<xs:minInclusive value='0'/><xs:maxInclusive value='4095'/>", "xs:integer",
+     VALUE_TYPE_SMALL_INTEGER, 0, 4095},
+    {"unsigned4097", "<xs:minInclusive value='0'/><xs:maxInclusive value='4096'/>", "xs:integer",
+     VALUE_TYPE_NON_NEGATIVE_INT, 0, 4096},
+    {"exclusiveBecomesInclusive", "<xs:minExclusive value='-1'/><xs:maxExclusive value='4096'/>", "xs:integer",
+     VALUE_TYPE_SMALL_INTEGER, 0, 4095},
+    {"exclusiveNegative", "<xs:minExclusive value='-2'/><xs:maxExclusive value='4000'/>", "xs:integer",
+     VALUE_TYPE_SMALL_INTEGER, -1, 3999},
+    {"tooWideStaysInteger", "<xs:minExclusive value='-2'/><xs:maxExclusive value='4096'/>", "xs:integer",
+     VALUE_TYPE_INTEGER, -1, 4095},
+    {"maxOnly", "<xs:maxInclusive value='10'/>", "xs:integer", VALUE_TYPE_INTEGER, 0, 10},
+    {"inheritedMin", "<xs:maxInclusive value='100'/>", "xs:unsignedShort", VALUE_TYPE_SMALL_INTEGER, 0, 100},
+    {"newBoundReplacesOld", "<xs:minInclusive value='-5'/>", "t:Pos", VALUE_TYPE_SMALL_INTEGER, -5, 20},
+    {"whole64BitRange", "<xs:minInclusive value='0'/><xs:maxInclusive value='9223372036854775807'/>", "xs:integer",
+     VALUE_TYPE_NON_NEGATIVE_INT, 0, INT64_MAX},
+    {"boundsOfOtherTypesIgnored", "<xs:minInclusive value='.5'/><xs:maxInclusive value='INF'/>", "xs:float",
+     VALUE_TYPE_FLOAT, 0, 0},
+    {"boundBeyond64BitsOpen", "<xs:maxInclusive value='99999999999999999999'/>", "xs:nonNegativeInteger",
+     VALUE_TYPE_NON_NEGATIVE_INT, 0, 0},
+};
+
+class Facets : public ::testing::TestWithParam<FacetCase>
+{
+};
+
+TEST_P(Facets, GiveTheRepresentationOfEXI)
+{
+    const FacetCase& c = GetParam();
+    GeneratedSchema gen;
+    const std::string xsd = schemaWith(
+        std::string("<xs:simpleType name='Pos'><xs:restriction base='xs:integer'><xs:minExclusive value='0'/>"
+                    "<xs:maxInclusive value='20'/></xs:restriction></xs:simpleType>"
+                    "<xs:element name='e'><xs:simpleType><xs:restriction base='") +
+        c.base + "'>" + c.restriction + "</xs:restriction></xs:simpleType></xs:element>");
+    ASSERT_EQ(gen.generateFromXsd({xsd}), VORX_OK);
+    const SimpleType* t = typeOfElement(gen.get(), "e");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(GET_EXI_TYPE(t->content), c.valueType);
+    if (c.valueType == VALUE_TYPE_SMALL_INTEGER || c.valueType == VALUE_TYPE_NON_NEGATIVE_INT) {
+        int64_t lo = 0, hi = 0;
+        ASSERT_TRUE(HAS_TYPE_FACET(t->content, TYPE_FACET_MIN_INCLUSIVE));
+        EXPECT_FALSE(HAS_TYPE_FACET(t->content, TYPE_FACET_MIN_EXCLUSIVE | TYPE_FACET_MAX_EXCLUSIVE));
+        if (HAS_TYPE_FACET(t->content, TYPE_FACET_MAX_INCLUSIVE)) {
+            ASSERT_TRUE(integerTypeRange(t, &lo, &hi));
+            EXPECT_EQ(lo, c.min);
+            EXPECT_EQ(hi, c.max);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Facets, ::testing::ValuesIn(FACET_CASES),
+                         [](const ::testing::TestParamInfo<FacetCase>& info) { return info.param.name; });
+
+TEST(SimpleTypes, DigitsShareTheLengthField)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:simpleType name='D'><xs:restriction base='xs:decimal'><xs:totalDigits value='5'/>"
+                  "<xs:fractionDigits value='2'/></xs:restriction></xs:simpleType>"
+                  "<xs:element name='e'><xs:simpleType><xs:restriction base='t:D'><xs:totalDigits value='4'/>"
+                  "</xs:restriction></xs:simpleType></xs:element>")}),
+              VORX_OK);
+    const SimpleType* t = typeOfElement(gen.get(), "e");
+    ASSERT_NE(t, nullptr);
+    // The new totalDigits replaces the inherited one; fractionDigits stays.
+    EXPECT_EQ(t->length, (4u << 16) | 2u);
+}
+
+TEST(SimpleTypes, EnumerationsAreKeptInDocumentOrderAndInherited)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:simpleType name='E'><xs:restriction base='xs:string'><xs:maxLength value='5'/>"
+                  "<xs:enumeration value='b'/><xs:enumeration value='a'/></xs:restriction></xs:simpleType>"
+                  "<xs:element name='e' type='t:E'/>"
+                  "<xs:element name='f'><xs:simpleType><xs:restriction base='t:E'><xs:minLength value='1'/>"
+                  "</xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='u'><xs:simpleType><xs:restriction base='xs:unsignedInt'>"
+                  "<xs:enumeration value='7'/><xs:enumeration value='3'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='q'><xs:simpleType><xs:restriction base='xs:QName'>"
+                  "<xs:enumeration value='t:e'/></xs:restriction></xs:simpleType></xs:element>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    Index e = 0, f = 0, u = 0, q = 0;
+    ASSERT_NE(typeOfElement(s, "e", &e), nullptr);
+    ASSERT_NE(typeOfElement(s, "f", &f), nullptr);
+    ASSERT_NE(typeOfElement(s, "u", &u), nullptr);
+    const SimpleType* qt = typeOfElement(s, "q", &q);
+    ASSERT_NE(qt, nullptr);
+    // Sorted by type id for the codec's binary search.
+    for (Index i = 1; i < s->enumTable.count; i++)
+        EXPECT_LT(s->enumTable.enumDef[i - 1].typeId, s->enumTable.enumDef[i].typeId);
+    auto find = [&](Index typeId) -> const EnumDefinition* {
+        for (Index i = 0; i < s->enumTable.count; i++)
+            if (s->enumTable.enumDef[i].typeId == typeId)
+                return &s->enumTable.enumDef[i];
+        return nullptr;
+    };
+    for (Index id : {e, f}) {
+        const EnumDefinition* d = find(id);
+        ASSERT_NE(d, nullptr) << id;
+        ASSERT_EQ(d->count, 2u);
+        const String* v = static_cast<const String*>(d->values);
+        EXPECT_EQ(std::string(v[0].str, v[0].length), "b");
+        EXPECT_EQ(std::string(v[1].str, v[1].length), "a");
+        EXPECT_TRUE(HAS_TYPE_FACET(s->simpleTypeTable.sType[id].content, TYPE_FACET_ENUMERATION));
+    }
+    const EnumDefinition* ud = find(u);
+    ASSERT_NE(ud, nullptr);
+    EXPECT_EQ(static_cast<const int64_t*>(ud->values)[0], 7);
+    // QName values keep their own representation (EXI 1.0 §7.2).
+    EXPECT_EQ(find(q), nullptr);
+    EXPECT_FALSE(HAS_TYPE_FACET(qt->content, TYPE_FACET_ENUMERATION));
+}
+
+TEST(SimpleTypes, ListsKeepTheirItemTypeUnderRestriction)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"
+                  "<xs:element name='e'><xs:simpleType><xs:restriction base='t:L'><xs:length value='3'/>"
+                  "<xs:enumeration value='1 2 3'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='i'><xs:simpleType><xs:list><xs:simpleType><xs:restriction base='xs:string'/>"
+                  "</xs:simpleType></xs:list></xs:simpleType></xs:element>")}),
+              VORX_OK);
+    const SimpleType* e = typeOfElement(gen.get(), "e");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(GET_EXI_TYPE(e->content), VALUE_TYPE_LIST);
+    EXPECT_EQ(e->length, 29u); // int
+    EXPECT_FALSE(HAS_TYPE_FACET(e->content, TYPE_FACET_ENUMERATION));
+    Index listId = 0;
+    const SimpleType* i = typeOfElement(gen.get(), "i", &listId);
+    ASSERT_NE(i, nullptr);
+    // The inline item type is appended first.
+    EXPECT_EQ(i->length, listId - 1);
+}
+
+struct RefusalCase
+{
+    const char* name;
+    const char* body;
+    errorCode expected;
+};
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"minAboveMax",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:int'><xs:minInclusive value='5'/>"
+     "<xs:maxInclusive value='4'/></xs:restriction></xs:simpleType></xs:element>",
+     VORX_INVALID_EXI_INPUT},
+    {"digitsBeyondTheirField",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:decimal'><xs:totalDigits value='65536'/>"
+     "</xs:restriction></xs:simpleType></xs:element>",
+     VORX_OUT_OF_BOUND_BUFFER},
+    {"whiteSpace",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:string'><xs:whiteSpace value='collapse'/>"
+     "</xs:restriction></xs:simpleType></xs:element>",
+     VORX_NOT_IMPLEMENTED_YET},
+    {"enumerationOfInt",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:int'><xs:enumeration value='1'/>"
+     "</xs:restriction></xs:simpleType></xs:element>",
+     VORX_NOT_IMPLEMENTED_YET},
+    {"occurrencesBeyondBound",
+     "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='a' maxOccurs='70000'/>"
+     "</xs:sequence></xs:complexType></xs:element>",
+     VORX_OUT_OF_BOUND_BUFFER},
+    {"negativeMinOccurs",
+     "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='a' minOccurs='-1'/>"
+     "</xs:sequence></xs:complexType></xs:element>",
+     VORX_UNEXPECTED_ERROR},
+    {"listOfLists",
+     "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"
+     "<xs:element name='e'><xs:simpleType><xs:list itemType='t:L'/></xs:simpleType></xs:element>",
+     VORX_UNEXPECTED_ERROR},
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(Refusals, AreReportedAndLeaveNothingBehind)
+{
+    GeneratedSchema gen;
+    EXPECT_EQ(gen.generateFromXsd({schemaWith(GetParam().body)}), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(REFUSAL_CASES),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+/* A chain of types, each holding an element of the next, is built by
+ * recursion: far beyond any real schema it is refused, not followed into
+ * a stack overflow. */
+TEST(HostileSchemas, LongTypeChainsAreRefused)
+{
+    auto chain = [](int n) {
+        std::string body = "<xs:element name='e' type='t:T0'/>";
+        for (int i = 0; i < n; i++)
+            body += "<xs:complexType name='T" + std::to_string(i) + "'><xs:sequence><xs:element name='a' type='t:T" +
+                    std::to_string(i + 1) + "' minOccurs='0'/></xs:sequence></xs:complexType>";
+        body += "<xs:complexType name='T" + std::to_string(n) + "'/>";
+        return schemaWith(body);
+    };
+    GeneratedSchema gen;
+    EXPECT_EQ(gen.generateFromXsd({chain(20)}), VORX_OK);
+    EXPECT_EQ(gen.generateFromXsd({chain(400)}), VORX_OUT_OF_BOUND_BUFFER);
+}
+
+/* An anonymous type in a group used twice is built each time (or reused),
+ * never taken for recursion. */
+TEST(ComplexTypes, AGroupUsedTwiceGivesTheSameContentTwice)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:group name='G'><xs:sequence><xs:element name='x'><xs:complexType><xs:sequence>"
+                  "<xs:element name='y' type='xs:int'/></xs:sequence></xs:complexType></xs:element>"
+                  "</xs:sequence></xs:group>"
+                  "<xs:element name='a'><xs:complexType><xs:group ref='t:G'/></xs:complexType></xs:element>"
+                  "<xs:element name='b'><xs:complexType><xs:group ref='t:G'/></xs:complexType></xs:element>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    std::vector<ReachedElement> ra, rb;
+    describeGrammarStates(s, globalElementGrammar(s, "urn:t", "a"), &ra);
+    describeGrammarStates(s, globalElementGrammar(s, "urn:t", "b"), &rb);
+    ASSERT_EQ(ra.size(), 1u);
+    ASSERT_EQ(rb.size(), 1u);
+    EXPECT_EQ(describeGrammarStates(s, ra[0].grammar), describeGrammarStates(s, rb[0].grammar));
+    EXPECT_EQ(describeGrammarStates(s, ra[0].grammar).front(), "start: 0 SE(y)->s1");
+}
+
+TEST(Conversion, StaticPartIsRecorded)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith("<xs:element name='e' type='xs:int'/>")}), VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(s->staticGrCount, s->grammarTable.count);
+    EXPECT_EQ(s->uriTable.dynArray.chunkEntries, s->uriTable.count);
+    for (SmallIndex u = 0; u < s->uriTable.count; u++) {
+        EXPECT_EQ(s->uriTable.uri[u].lnTable.dynArray.chunkEntries, s->uriTable.uri[u].lnTable.count);
+        EXPECT_EQ(s->uriTable.uri[u].pfxTable.dynArray.chunkEntries, s->uriTable.uri[u].pfxTable.count);
+    }
+    // The document grammar: SE(e), then SE(*).
+    ASSERT_EQ(s->docGrammar.rule[0].pCount, 2u);
+    EXPECT_EQ(GET_PROD_EXI_EVENT(s->docGrammar.rule[0].production[1].content), EVENT_SE_QNAME);
+}
 
 } // namespace
