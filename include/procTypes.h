@@ -467,6 +467,23 @@ struct EnumTable
 
 #define SIMPLE_TYPE_COUNT 46
 
+/* The simple type of a global attribute declaration: an attribute that an
+ * AT(*) production takes is coded in that type when it has one (EXI 1.0
+ * §8.5.4.1.3.2). */
+struct GlobalAttribute
+{
+    QNameID qnameId;
+    Index typeId;
+};
+
+/* Sorted by URI id, then local-name id. */
+struct GlobalAttributeTable
+{
+    DynArray dynArray;
+    GlobalAttribute* attr;
+    Index count;
+};
+
 struct VORXSchema
 {
     AllocList memList;
@@ -479,6 +496,7 @@ struct VORXSchema
     /* Set by a stream that built this record for itself; it then frees the
      * record whole at its end. FALSE for every borrowed schema. */
     boolean ownedByStream;
+    GlobalAttributeTable globalAttrTable;
 };
 
 /* ------------------------------------------------------------ streams */

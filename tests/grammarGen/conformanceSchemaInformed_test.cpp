@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "generatedSchema.h"
+#include "lexicalValues.h"
 #include "traceFormat.h"
 #include "traceReplayer.h"
 
@@ -102,6 +103,31 @@ struct RowOutcome
     std::string failure; // empty when the row passes all three checks
 };
 
+/* The decoder reports binary bytes without their type: a value decoded in
+ * one lexical form matches the trace's when the bytes are the same. */
+bool sameEvent(const TraceEvent& got, const TraceEvent& want)
+{
+    if (got == want)
+        return true;
+    TraceEvent g = got;
+    std::vector<unsigned char> a, b;
+    if (!parseBinaryLexical(got.value, BinaryForm::BASE64, &a) || !parseBinaryLexical(want.value, BinaryForm::HEX, &b) ||
+        a != b)
+        return false;
+    g.value = want.value;
+    return g == want;
+}
+
+bool sameEvents(const std::vector<TraceEvent>& got, const std::vector<TraceEvent>& want)
+{
+    if (got.size() != want.size())
+        return false;
+    for (size_t i = 0; i < got.size(); i++)
+        if (!sameEvent(got[i], want[i]))
+            return false;
+    return true;
+}
+
 std::string firstDifference(const std::vector<TraceEvent>& got, const std::vector<TraceEvent>& want)
 {
     for (size_t i = 0; i < std::max(got.size(), want.size()); i++) {
@@ -109,7 +135,7 @@ std::string firstDifference(const std::vector<TraceEvent>& got, const std::vecto
             return "line " + std::to_string(i + 1) + ": missing " + formatTraceEvent(want[i]);
         if (i >= want.size())
             return "line " + std::to_string(i + 1) + ": extra " + formatTraceEvent(got[i]);
-        if (got[i] != want[i])
+        if (!sameEvent(got[i], want[i]))
             return "line " + std::to_string(i + 1) + ": got " + formatTraceEvent(got[i]) + ", want " +
                    formatTraceEvent(want[i]);
     }
@@ -142,21 +168,15 @@ RowOutcome checkRow(const ConformanceRow& row, VORXSchema* schema)
     }
     const std::vector<unsigned char> exi = toBytes(bytes);
 
-    DecodeOutcome decoded;
-    for (BinaryForm form : {BinaryForm::BASE64, BinaryForm::HEX}) {
-        DecodeSetup setup(rowOptions(row));
-        setup.schema = schema;
-        setup.binaryForm = form;
-        decoded = decodeStream(exi, setup);
-        if (decoded.result == VORX_PARSING_COMPLETE && decoded.events == expected)
-            break;
-    }
+    DecodeSetup setup(rowOptions(row));
+    setup.schema = schema;
+    const DecodeOutcome decoded = decodeStream(exi, setup);
     if (decoded.result != VORX_PARSING_COMPLETE) {
         r.failure = "decoding: " + decoded.where + " gave " + errorCodeName(decoded.result) + " after " +
                     std::to_string(decoded.events.size()) + " events";
         return r;
     }
-    if (decoded.events != expected) {
+    if (!sameEvents(decoded.events, expected)) {
         r.failure = "decoding: " + firstDifference(decoded.events, expected);
         return r;
     }
@@ -172,8 +192,14 @@ RowOutcome checkRow(const ConformanceRow& row, VORXSchema* schema)
                     std::to_string(exi.size());
         return r;
     }
+    /* Binary values as the decoder gave them, in base64, go back in the
+     * form their type is read in. */
+    std::vector<TraceEvent> again = decoded.events;
+    for (size_t i = 0; i < again.size(); i++)
+        if (again[i] != expected[i])
+            again[i].value = expected[i].value;
     std::vector<unsigned char> transcoded;
-    if (encodeEvents(decoded.events, row, schema, exi, transcoded, &message) != VORX_OK || transcoded != exi)
+    if (encodeEvents(again, row, schema, exi, transcoded, &message) != VORX_OK || transcoded != exi)
         r.failure = "transcoding: " + message;
     return r;
 }

@@ -76,9 +76,9 @@ bool parseDecimalParts(const std::string& t, int64_t* mantissa, int64_t* exponen
     uint64_t m = 0;
     if (all.empty())
         all = "0";
-    if (!digitsValue(all, 0, all.size(), (uint64_t)INT64_MAX, &m))
+    if (!digitsValue(all, 0, all.size(), negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX, &m))
         return false;
-    *mantissa = negative ? -(int64_t)m : (int64_t)m;
+    *mantissa = negative ? (int64_t)(0 - m) : (int64_t)m;
     *exponent = -(int64_t)fraction.size();
     return true;
 }

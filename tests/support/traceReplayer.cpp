@@ -73,6 +73,16 @@ private:
     bool parses(Index typeId, const std::string& text) const;
     bool scalarParses(Index typeId, const std::string& text) const;
     Index declaredAttributeType(const TraceEvent& ev);
+    /* The built-in binary types say their form; a derived one is read in
+     * the form the caller gives. */
+    BinaryForm binaryFormOf(Index typeId) const
+    {
+        if (typeId == 28)
+            return BinaryForm::HEX;
+        if (typeId == 14)
+            return BinaryForm::BASE64;
+        return binaryForm_;
+    }
 
     EXIStream& strm_;
     bool prefixes_;
@@ -141,7 +151,7 @@ bool Replayer::scalarParses(Index typeId, const std::string& text) const
     case VALUE_TYPE_TIME:
         return parseDateTimeLexical(text, kind, &dt);
     case VALUE_TYPE_BINARY:
-        return parseBinaryLexical(text, binaryForm_, &bytes);
+        return parseBinaryLexical(text, binaryFormOf(typeId), &bytes);
     default:
         return true;
     }
@@ -195,7 +205,7 @@ errorCode Replayer::scalar(Index typeId, const std::string& text)
     }
     case VALUE_TYPE_BINARY: {
         std::vector<unsigned char> bytes;
-        parseBinaryLexical(text, binaryForm_, &bytes);
+        parseBinaryLexical(text, binaryFormOf(typeId), &bytes);
         return serialize.binaryData(&strm_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
     default:
@@ -227,8 +237,9 @@ errorCode Replayer::characters(const std::string& text)
     return serialize.stringData(&strm_, asString(text));
 }
 
-/* The type of the AT(qname) production the current rule declares for the
- * attribute, INDEX_MAX when none. */
+/* The type the attribute's value is coded in: that of the AT(qname)
+ * production the current rule declares for it, else that of its global
+ * declaration (for xsi:nil, Boolean); INDEX_MAX when none. */
 Index Replayer::declaredAttributeType(const TraceEvent& ev)
 {
     EXIGrammar* g = nullptr;
@@ -247,7 +258,9 @@ Index Replayer::declaredAttributeType(const TraceEvent& ev)
         if (GET_PROD_EXI_EVENT(p.content) == EVENT_AT_QNAME && p.qnameId.uriId == uri && p.qnameId.lnId == ln)
             return p.typeId;
     }
-    return INDEX_MAX;
+    if (uri == 2 && ln == 0) /* xsi:nil */
+        return SIMPLE_TYPE_BOOLEAN;
+    return globalAttributeType(schema, QNameID{uri, ln});
 }
 
 errorCode Replayer::event(const TraceEvent& ev, std::string& why)

@@ -21,6 +21,9 @@ struct ProductionChoice
     SmallIndex learnTarget;
     QNameID learnQName;
     boolean setXsiTypeLearned;
+    /* An attribute taken by an untyped entry (EXI 1.0 §8.5.4.4.1): its
+     * value is a string whatever its declaration says. */
+    boolean untypedValue;
 };
 
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType,

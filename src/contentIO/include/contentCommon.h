@@ -52,6 +52,10 @@ boolean integerTypeRange(const SimpleType* type, int64_t* min, int64_t* max);
  * static count that its header records. */
 errorCode ensureLnTableStorage(LnTable* lnTable);
 
+/* The type of a global attribute declaration of that name, INDEX_MAX when
+ * there is none. */
+Index globalAttributeType(const VORXSchema* schema, QNameID qnameId);
+
 /* The enumeration of a type, found by binary search; null when none. */
 const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId);
 

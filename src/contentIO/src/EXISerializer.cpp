@@ -284,7 +284,12 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     }
     strm->context.expectATData = 1;
     strm->context.attrTypeId = choice.prod.typeId;
-    *valueType = GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, choice.prod.typeId));
+    /* An attribute that a wildcard takes is coded in the type of its global
+     * declaration, if any (EXI 1.0 §8.5.4.1.3.2). */
+    const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
+    if (type != EVENT_AT_QNAME && !choice.untypedValue && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED))
+        strm->context.attrTypeId = globalAttributeType(strm->schema, strm->context.currAttr);
+    *valueType = GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, strm->context.attrTypeId));
     return VORX_OK;
 }
 

@@ -799,10 +799,15 @@ errorCode decodeATWildcardEvent(EXIStream* strm, Index typeId, DecodedStep* step
     else
         TRY(decodeQName(strm, step, &step->name));
     const QNameID ids = idsOf(&step->name);
+    const bool schemaInformed = HAS_GRAMMAR_PROP(topGrammar(strm)->props, GR_PROP_SCHEMA_INFORMED);
     /* Schema-informed grammars carry xsi:type and xsi:nil through their own
      * entries (EXI 1.0 §8.5.4.4). */
-    if (HAS_GRAMMAR_PROP(topGrammar(strm)->props, GR_PROP_SCHEMA_INFORMED) && (IS_XSI_TYPE(ids) || IS_XSI_NIL(ids)))
+    if (schemaInformed && (IS_XSI_TYPE(ids) || IS_XSI_NIL(ids)))
         return VORX_INCONSISTENT_PROC_STATE;
+    /* An attribute with a global declaration is coded in its type
+     * (EXI 1.0 §8.5.4.1.3.2); a new name has none. */
+    if (schemaInformed && typeId == INDEX_MAX && !step->name.uri.isNew && !step->name.ln.isNew)
+        typeId = globalAttributeType(strm->schema, ids);
     return decodeValueItem(strm, step, typeId, ids, TRUE);
 }
 
@@ -873,6 +878,40 @@ errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedSte
     }
 }
 
+/* The third level of the untyped attributes (EXI 1.0 §8.5.4.4.1): one
+ * entry per AT(qname) production of the rule, in code order, then AT(*);
+ * every value is a string. */
+errorCode decodeUntypedAttribute(EXIStream* strm, const EXIGrammar* grammar, DecodedStep* step)
+{
+    const GrammarRule* rule = grammarRuleAt(const_cast<EXIGrammar*>(grammar), step->learnRule);
+    Index declared = 0;
+    for (Index k = 0; k < rule->pCount; k++)
+        if (GET_PROD_EXI_EVENT(rule->production[rule->pCount - 1 - k].content) == EVENT_AT_QNAME)
+            declared++;
+    Index third = 0;
+    TRY(readIndex(strm, getBitsNumber(declared), &third));
+    if (third > declared)
+        return VORX_INVALID_EXI_INPUT;
+    if (third == declared) {
+        step->action = STEP_AT;
+        TRY(decodeQName(strm, step, &step->name));
+        if (IS_XSI_TYPE(idsOf(&step->name)))
+            return VORX_INVALID_EXI_INPUT;
+        return decodeValueItem(strm, step, INDEX_MAX, idsOf(&step->name), TRUE);
+    }
+    Index seen = 0;
+    for (Index k = 0; k < rule->pCount; k++) {
+        const Production* p = &rule->production[rule->pCount - 1 - k];
+        if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME || seen++ != third)
+            continue;
+        step->action = STEP_AT;
+        step->nextRule = GET_PROD_NON_TERM(p->content);
+        TRY(takeProductionName(strm, p, step));
+        return decodeValueItem(strm, step, INDEX_MAX, p->qnameId, TRUE);
+    }
+    return VORX_INCONSISTENT_PROC_STATE;
+}
+
 errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule,
                                  DecodedStep* step)
 {
@@ -933,6 +972,8 @@ errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, Sma
         planLearning(step, EVENT_AT_QNAME, 0, TRUE);
         return VORX_OK;
     }
+    case SL_AT_ALL_UNTYPED:
+        return decodeUntypedAttribute(strm, grammar, step);
     case SL_NS:
         return decodeNSEvent(strm, step);
     case SL_SE_ALL:
@@ -945,7 +986,7 @@ errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, Sma
             planLearning(step, EVENT_CH, 1, FALSE);
         return decodeValueItem(strm, step, INDEX_MAX, strm->gStack->currQNameID, FALSE);
     default:
-        /* AT(*) untyped, SC, ER, CM and PI are not read further. */
+        /* SC, ER, CM and PI are not read further. */
         return VORX_NOT_IMPLEMENTED_YET;
     }
 }

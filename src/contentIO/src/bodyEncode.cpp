@@ -113,8 +113,10 @@ errorCode pickSecondLevelEntry(const SecondLevelTable* table, EventTypeClass eve
             choice->prod.qnameId = XSI_NIL_ID;
             choice->prod.typeId = SIMPLE_TYPE_BOOLEAN;
         } else if (table->grammarKind == SLG_NON_STRICT) {
-            /* Undeclared attributes in non-strict grammars are not coded. */
-            return VORX_NOT_IMPLEMENTED_YET;
+            /* An undeclared attribute: AT(*) (EXI 1.0 §8.5.4.4.1). */
+            kind = SL_AT_ALL;
+            choice->prod.content = MAKE_PROD_CONTENT(EVENT_AT_ALL, 0);
+            break;
         } else {
             return VORX_INCONSISTENT_PROC_STATE;
         }
@@ -132,6 +134,41 @@ errorCode pickSecondLevelEntry(const SecondLevelTable* table, EventTypeClass eve
     if (*position < 0)
         return VORX_INCONSISTENT_PROC_STATE;
     return VORX_OK;
+}
+
+/* AT(qname)[untyped] or AT(*)[untyped]: the third level has one entry per
+ * declared AT(qname) production of the rule, in code order, then AT(*)
+ * (EXI 1.0 §8.5.4.4.1). */
+errorCode chooseUntypedAttribute(const SecondLevelTable* table, const GrammarRule* rule, Index count, Index width,
+                                 Index declared, Index match, ProductionChoice* choice)
+{
+    const int position = findSecondLevelEntry(table, SL_AT_ALL_UNTYPED);
+    if (position < 0)
+        return VORX_INCONSISTENT_PROC_STATE;
+    choice->untypedValue = TRUE;
+    choice->ec.part[0] = count;
+    choice->ec.bits[0] = width;
+    choice->ec.part[1] = (Index)position;
+    choice->ec.bits[1] = table->bits;
+    choice->ec.part[2] = match == INDEX_MAX ? declared : match;
+    choice->ec.bits[2] = getBitsNumber(declared);
+    choice->ec.length = 3;
+    if (match == INDEX_MAX) {
+        choice->prod.content = MAKE_PROD_CONTENT(EVENT_AT_ALL, 0);
+        choice->nextRule = table->entry[position].nextRule;
+        return VORX_OK;
+    }
+    Index seen = 0;
+    for (Index k = 0; k < rule->pCount; k++) {
+        const Production* p = &rule->production[rule->pCount - 1 - k];
+        if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME || seen++ != match)
+            continue;
+        choice->prod = *p;
+        choice->prod.typeId = INDEX_MAX;
+        choice->nextRule = GET_PROD_NON_TERM(p->content);
+        return VORX_OK;
+    }
+    return VORX_INCONSISTENT_PROC_STATE;
 }
 
 /* Learning of the built-in element grammar (EXI 1.0 §8.4.3). */
@@ -204,6 +241,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     choice->learnQName.uriId = URI_MAX;
     choice->learnQName.lnId = LN_MAX;
     choice->setXsiTypeLearned = FALSE;
+    choice->untypedValue = FALSE;
 
     const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
     const Index count = codes.count;
@@ -224,6 +262,29 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     const bool xsiAttribute = eventClass == EVENT_AT_CLASS && !builtIn &&
                               HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) &&
                               (isXsiAttributeName(qname, "type") || isXsiAttributeName(qname, "nil"));
+
+    /* An attribute whose value its type cannot hold takes the untyped
+     * entries when the rule declares it or a global declaration types it;
+     * otherwise its value is a string anyway and AT(*) takes it. */
+    Index declaredAt = 0, declaredMatch = INDEX_MAX;
+    bool untypedAttribute = false;
+    if (eventClass == EVENT_AT_CLASS && !isSchemaType && !builtIn &&
+        HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) && !isXsiAttributeName(qname, "type")) {
+        for (Index k = 0; k < codes.matchable; k++) {
+            const Production* p = &rule->production[pCount - 1 - k];
+            if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME)
+                continue;
+            if (declaredMatch == INDEX_MAX && matchesQName(schema, p, qname))
+                declaredMatch = declaredAt;
+            declaredAt++;
+        }
+        const QNameID id = predictQNameID(schema, qname);
+        const bool typedGlobally = qnameIdExists(schema, id) && globalAttributeType(schema, id) != INDEX_MAX;
+        if (declaredMatch == INDEX_MAX && !typedGlobally && !isXsiAttributeName(qname, "nil"))
+            isSchemaType = TRUE;
+        else
+            untypedAttribute = true;
+    }
 
     if (isSchemaType) {
         for (Index k = 0; k < codes.matchable; k++) {
@@ -261,6 +322,8 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     getSecondLevelTable(strm, grammar, stored, &table);
     if (table.count == 0)
         return VORX_INCONSISTENT_PROC_STATE;
+    if (untypedAttribute)
+        return chooseUntypedAttribute(&table, rule, count, width, declaredAt, declaredMatch, choice);
     int position = -1;
     errorCode err = pickSecondLevelEntry(&table, eventClass, qname, &position, choice);
     if (err != VORX_OK)

@@ -80,6 +80,20 @@ errorCode ensureLnTableStorage(LnTable* lnTable)
     return VORX_OK;
 }
 
+Index globalAttributeType(const VORXSchema* schema, QNameID qnameId)
+{
+    const GlobalAttribute* first = schema->globalAttrTable.attr;
+    const GlobalAttribute* last = first + schema->globalAttrTable.count;
+    if (first == nullptr)
+        return INDEX_MAX;
+    const GlobalAttribute* it = std::lower_bound(first, last, qnameId, [](const GlobalAttribute& a, QNameID q) {
+        return a.qnameId.uriId < q.uriId || (a.qnameId.uriId == q.uriId && a.qnameId.lnId < q.lnId);
+    });
+    if (it == last || it->qnameId.uriId != qnameId.uriId || it->qnameId.lnId != qnameId.lnId)
+        return INDEX_MAX;
+    return it->typeId;
+}
+
 const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId)
 {
     const EnumDefinition* first = schema->enumTable.enumDef;

@@ -1787,6 +1787,35 @@ errorCode markNamedSubtypeBases(BuildContext* ctx, TreeTable** treeT, unsigned c
     return VORX_OK;
 }
 
+/* A global attribute declaration types the attributes that wildcards take
+ * (EXI 1.0 §8.5.4.1.3.2). */
+errorCode recordGlobalAttribute(BuildContext* ctx, QualifiedTreeTableEntry* a)
+{
+    RETURN_IF(!hasAttr(a->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
+    GlobalAttribute g{};
+    TRY(declarationQName(ctx, a, true, &g.qnameId));
+    g.typeId = TYPE_ANY_SIMPLE_TYPE;
+    QualifiedTreeTableEntry child = a->entry->child;
+    if (hasAttr(a->entry, ATTRIBUTE_TYPE)) {
+        QNameID tq;
+        TRY(typeQNameOf(ctx, a, ATTRIBUTE_TYPE, &tq));
+        TRY(getTypeId(ctx, tq, &child, &g.typeId));
+    } else if (child.entry != nullptr) {
+        TRY(getAnonymousTypeId(ctx, &child, &g.typeId));
+    }
+    Index unused;
+    TRY(addDynEntry(&ctx->schema->globalAttrTable.dynArray, &g, &unused));
+    return VORX_OK;
+}
+
+void sortGlobalAttributes(VORXSchema* schema)
+{
+    GlobalAttribute* first = schema->globalAttrTable.attr;
+    std::stable_sort(first, first + schema->globalAttrTable.count, [](const GlobalAttribute& a, const GlobalAttribute& b) {
+        return a.qnameId.uriId < b.qnameId.uriId || (a.qnameId.uriId == b.qnameId.uriId && a.qnameId.lnId < b.qnameId.lnId);
+    });
+}
+
 errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned count)
 {
     for (unsigned t = 0; t < count; t++) {
@@ -1805,6 +1834,8 @@ errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned co
                 TRY(handleSimpleTypeEl(ctx, &q));
                 break;
             case ELEMENT_ATTRIBUTE:
+                TRY(recordGlobalAttribute(ctx, &q));
+                break;
             case ELEMENT_GROUP:
             case ELEMENT_IMPORT:
             case ELEMENT_ATTRIBUTE_GROUP:
@@ -1856,6 +1887,8 @@ errorCode initBuildContext(BuildContext* ctx, VORXSchema* schema, SubstituteTabl
     TRY(createDynArray(&ctx->variants.dynArray, sizeof(GrammarVariant), 20));
     TRY(createDynArray(&ctx->subtypeBases.dynArray, sizeof(const TreeTableEntry*), 20));
     TRY(createDynArray(&ctx->typeKinds.dynArray, sizeof(unsigned char), 50));
+    if (schema->globalAttrTable.dynArray.entrySize == 0)
+        TRY(createDynArray(&schema->globalAttrTable.dynArray, sizeof(GlobalAttribute), 10));
     return VORX_OK;
 }
 
@@ -1876,6 +1909,7 @@ errorCode convertAll(BuildContext* ctx, TreeTable** treeT, unsigned count)
     sortGlobalElemQnameTable(&ctx->gElTbl);
     TRY(createDocGrammar(ctx->schema, ctx->gElTbl.qname, ctx->gElTbl.count));
     sortEnumTable(ctx->schema);
+    sortGlobalAttributes(ctx->schema);
     recordStaticPart(ctx->schema);
     return VORX_OK;
 }
