@@ -406,6 +406,10 @@ struct GrammarStackNode
     SmallIndex currNonTermID;
     QNameID currQNameID;
     GrammarStackNode* nextInStack;
+    /* xsi:type has switched the element to a type grammar, which has no
+     * xsi:type or xsi:nil entries of its own in strict mode
+     * (EXI 1.0 §8.5.4.4.2 adds them to element grammars). */
+    boolean typeSwitched;
 };
 typedef GrammarStackNode EXIGrammarStack;
 

@@ -147,6 +147,7 @@ errorCode pushElementGrammar(EXIStream* strm, QNameID element, Index grammar)
     node->currNonTermID = 0;
     node->currQNameID = element;
     node->nextInStack = strm->gStack;
+    node->typeSwitched = FALSE;
     strm->gStack = node;
     return VORX_OK;
 }
@@ -211,6 +212,7 @@ errorCode switchToTypeGrammar(EXIStream* strm, Index typeGrammar)
         return VORX_INCONSISTENT_PROC_STATE;
     strm->gStack->grammar = typeGrammar;
     strm->gStack->currNonTermID = 0;
+    strm->gStack->typeSwitched = TRUE;
     return VORX_OK;
 }
 

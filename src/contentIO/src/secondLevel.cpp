@@ -114,7 +114,7 @@ void getSecondLevelTable(const EXIStream* strm, const EXIGrammar* grammar, Small
             b.add(SL_CM_PI, storedRule);
     } else if (IS_STRICT(enumOpt)) {
         table->grammarKind = SLG_STRICT;
-        if (storedRule == 0 && !strm->context.isNilType) {
+        if (storedRule == 0 && !strm->context.isNilType && !(strm->gStack != nullptr && strm->gStack->typeSwitched)) {
             if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_NAMED_SUBTYPE_OR_UNION))
                 b.add(SL_AT_XSI_TYPE, 0);
             if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_NILLABLE))

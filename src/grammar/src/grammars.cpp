@@ -157,6 +157,7 @@ errorCode pushGrammar(EXIGrammarStack** gStack, QNameID currQNameID, Index gramm
     node->currNonTermID = 0;
     node->currQNameID = currQNameID;
     node->nextInStack = *gStack;
+    node->typeSwitched = FALSE;
     *gStack = node;
     return VORX_OK;
 }
@@ -185,7 +186,7 @@ static bool hasSecondLevel(EXIStream* strm, uint32_t props, SmallIndex currentRu
         return commentsOrPis;
     if (!IS_STRICT(strm->header.opts.enumOpt))
         return true;
-    return !strm->context.isNilType && currentRuleIndx == 0 &&
+    return !strm->context.isNilType && currentRuleIndx == 0 && !(strm->gStack != nullptr && strm->gStack->typeSwitched) &&
            HAS_GRAMMAR_PROP(props, GR_PROP_NILLABLE | GR_PROP_NAMED_SUBTYPE_OR_UNION);
 }
 
