@@ -18,7 +18,8 @@ errorCode currentGrammarRule(EXIStream* strm, EXIGrammar** grammar, SmallIndex* 
 
 /* The first-level codes of rule r. Outside nil mode every production has
  * its code. In nil mode (schema-informed grammars only) a rule before the
- * content index offers its attribute codes, then EE when it has one; a rule
+ * content index offers its attribute codes, then EE when it has more than
+ * attribute productions (as TypeEmpty, whose content is EE alone); a rule
  * at or after it offers EE alone, which takes any value of its code. */
 struct FirstLevelCodes
 {

@@ -273,7 +273,10 @@ FirstLevelCodes firstLevelCodes(const EXIStream* strm, const EXIGrammar* grammar
         return codes;
     if (r >= GET_CONTENT_INDEX(grammar->props))
         return FirstLevelCodes{1, 0, 0, TRUE};
-    const bool hasEE = (rule->meta & RULE_CONTAIN_EE) != 0;
+    /* The rule stands for a state of TypeEmpty (EXI 1.0 §8.5.4.1.3.2), whose
+     * content is EE alone: EE is there wherever the content could start,
+     * that is wherever the rule has more than attribute productions. */
+    const bool hasEE = rule->pCount > RULE_GET_AT_COUNT(rule->meta);
     codes.matchable = RULE_GET_AT_COUNT(rule->meta);
     codes.count = codes.matchable + (hasEE ? 1 : 0);
     codes.nilEE = hasEE ? codes.matchable : INDEX_MAX;
