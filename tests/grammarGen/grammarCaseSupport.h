@@ -160,6 +160,25 @@ protected:
                   VORX_OK);
     }
 
+    /* A grammar of one empty rule, which it returns. */
+    ProtoRuleEntry* oneRule(PG& pg, Index prodDim)
+    {
+        ProtoRuleEntry* r = nullptr;
+        EXPECT_EQ(createProtoGrammar(1, &pg.g), VORX_OK);
+        EXPECT_EQ(addProtoRule(&pg.g, prodDim, &r), VORX_OK);
+        return r;
+    }
+
+    /* pg normalized, coded and converted, without the flags of storing. */
+    std::vector<std::string> normalized(PG& pg)
+    {
+        EXIGrammar g{};
+        EXPECT_EQ(normalizeProtoGrammar(&pg.g), VORX_OK);
+        assignCodes(&pg.g, &schema.uriTable);
+        EXPECT_EQ(convertProtoGrammar(&schema.memList, &pg.g, &g), VORX_OK);
+        return render(g);
+    }
+
     EXIGrammar build(PG& pg, bool nillable = false)
     {
         EXIGrammar g{};

@@ -273,4 +273,53 @@ TEST_F(GrammarCases, ComplexUrType)
     expectCase("27-anytype-element.grammar.txt", "root", build(any));
 }
 
+class AlgebraErrors : public GrammarFixture
+{
+};
+
+TEST_F(AlgebraErrors, MembersAndNamespaces)
+{
+    PG a, choice, all;
+    element(a, name("", "a"));
+    ProtoGrammar* members[] = {&a.g, nullptr};
+    ProtoGrammarArray pga{};
+    pga.pg = members;
+    pga.count = 2;
+    EXPECT_EQ(createChoiceModelGroupsGrammar(&pga, &choice.g), VORX_NULL_POINTER_REF);
+    EXPECT_EQ(createAllModelGroupsGrammar(&pga, &all.g), VORX_NULL_POINTER_REF);
+
+    PG wild;
+    String missing = text("urn:nowhere");
+    EXPECT_EQ(createWildcardTermGrammar(&missing, 1, &schema.uriTable, &wild.g), VORX_UNEXPECTED_ERROR);
+
+    PG term, none;
+    const QNameIDGrIndx e{name("", "a"), 7};
+    EXPECT_EQ(createElementTermGrammar(&term.g, nullptr, 1, &schema.uriTable), VORX_NULL_POINTER_REF);
+    EXPECT_EQ(createElementTermGrammar(&none.g, &e, 0, &schema.uriTable), VORX_UNEXPECTED_ERROR);
+}
+
+TEST_F(AlgebraErrors, RepeatedNamesAreOneProduction)
+{
+    {
+        const QNameIDGrIndx twice[] = {{name("", "b"), 7}, {name("", "a"), 8}, {name("", "b"), 9}};
+        PG term;
+        ASSERT_EQ(createElementTermGrammar(&term.g, twice, 3, &schema.uriTable), VORX_OK);
+        ASSERT_EQ(term.g.rule[0].count, 2u);
+        EXPECT_EQ(term.g.rule[0].prod[0].typeId, 8u);
+        EXPECT_EQ(term.g.rule[0].prod[1].typeId, 7u);
+    }
+    {
+        uri("urn:x");
+        PG w;
+        wildcard(w, {"urn:x", "", "urn:x"});
+        EXPECT_EQ(normalized(w), (std::vector<std::string>{"start: 0 SE(urn:x *)->s1 | 1 SE(\"\" *)->s1",
+                                                           "s1: 0 EE"}));
+    }
+    for (const char* any : {"##any", "##other"}) {
+        PG w;
+        wildcard(w, {any});
+        EXPECT_EQ(normalized(w), (std::vector<std::string>{"start: 0 SE(*)->s1", "s1: 0 EE"}));
+    }
+}
+
 } // namespace

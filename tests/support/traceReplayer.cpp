@@ -338,7 +338,7 @@ errorCode Replayer::attribute(const TraceEvent& ev, std::string& why)
 } // namespace
 
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message)
+                      bool smallBuffer, std::string* message, VORXSchema* schema)
 {
     return replayTrace(events, opts, nullptr, BinaryForm::BASE64, out, smallBuffer, message);
 }

@@ -22,9 +22,11 @@
  * same); *message then names the failing event by its index (0-based) and
  * line. A trace the replayer cannot map (an xsi:type value `{...` without
  * `}`; CM/PI/DT/ER) gives VORX_INVALID_EXI_INPUT or VORX_NOT_IMPLEMENTED_YET
- * without calling the encoder for that event. */
+ * without calling the encoder for that event.
+ *
+ * `schema`, when given, is the schema the stream is set up with. */
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message = nullptr);
+                      bool smallBuffer, std::string* message = nullptr, VORXSchema* schema = nullptr);
 
 /* The same against a schema record (borrowed; null: as above). Values then
  * go to the typed operation that their production's type asks for, parsed

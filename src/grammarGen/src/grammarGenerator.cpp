@@ -116,12 +116,14 @@ errorCode readSchemaDocuments(BinaryBuffer* buffers, unsigned int bufCount, Sche
                               EXIOptions* opt, VORXSchema* schema, loadSchemaHandler loadSchema,
                               SchemaDocuments* docs)
 {
-    if (buffers == nullptr || schema == nullptr || docs == nullptr)
+    if (schema == nullptr || docs == nullptr)
         return VORX_NULL_POINTER_REF;
     /* An empty record first, so that releasing it after any failure, here
      * or by the caller, is harmless. */
     *schema = VORXSchema{};
     *docs = SchemaDocuments{};
+    if (buffers == nullptr)
+        return VORX_NULL_POINTER_REF;
     if (bufCount == 0)
         return VORX_INVALID_VORX_CONFIGURATION;
 

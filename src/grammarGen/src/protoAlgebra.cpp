@@ -207,6 +207,8 @@ errorCode createWildcardTermGrammar(String* wildcardArray, Index wildcardArraySi
                                     ProtoGrammar* wildcardGrammar)
 {
     resetProtoGrammar(wildcardGrammar);
+    if (wildcardArray == nullptr && wildcardArraySize > 0)
+        return VORX_NULL_POINTER_REF;
     ProtoRuleEntry* start = nullptr;
     const boolean anyNamespace =
         wildcardArraySize == 0 || (wildcardArraySize == 1 && (stringEqualToAscii(wildcardArray[0], "##any") ||
@@ -283,6 +285,8 @@ errorCode createParticleGrammar(int minOccurs, int maxOccurs, ProtoGrammar* term
 errorCode createSequenceModelGroupsGrammar(ProtoGrammar** grArray, unsigned int arrSize, ProtoGrammar* seqGrammar)
 {
     resetProtoGrammar(seqGrammar);
+    if (grArray == nullptr && arrSize > 0)
+        return VORX_NULL_POINTER_REF;
     TRY(createEEGrammar(arrSize == 0 ? 3 : 10, 3, seqGrammar));
     Index linkFrom = 0;
     uint32_t order = 0;
@@ -304,6 +308,8 @@ static errorCode createAlternativesGrammar(ProtoGrammarArray* pgArray, boolean l
 {
     resetProtoGrammar(g);
     const Index members = pgArray == nullptr ? 0 : pgArray->count;
+    if (members > 0 && pgArray->pg == nullptr)
+        return VORX_NULL_POINTER_REF;
     if (members == 0 || loopBack) {
         TRY(createEEGrammar(10, members + 1, g));
     } else {
@@ -341,6 +347,8 @@ errorCode createComplexTypeGrammar(ProtoGrammarArray* attrUseArray, ProtoGrammar
 {
     resetProtoGrammar(complexGrammar);
     const Index attrCount = attrUseArray == nullptr ? 0 : attrUseArray->count;
+    if (attrCount > 0 && attrUseArray->pg == nullptr)
+        return VORX_NULL_POINTER_REF;
     Index linkFrom = 0;
     if (attrCount == 0) {
         /* The grammar G0 of EXI 1.0 §8.5.4.1.3.2 that stands for no

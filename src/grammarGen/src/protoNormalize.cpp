@@ -24,10 +24,11 @@ namespace {
 /* Union rules are sets of proto rules. A hostile schema can make the sets
  * large (an optional, nullable group repeated n times gives n sets of about
  * n members each) or many; these bounds stop the construction with
- * VORX_OUT_OF_BOUND_BUFFER after at most 16 MB of sets and a few hundred
- * milliseconds of work, far beyond what real schemas need. */
+ * VORX_OUT_OF_BOUND_BUFFER after at most 16 MB of sets and some 8 million
+ * steps (a rule or production visited), far beyond what real schemas need:
+ * a choice of 500 elements repeated without bound takes about 1.5 million. */
 const size_t MAX_SUBSET_ENTRIES = (size_t)1 << 22;
-const uint64_t MAX_WORK = (uint64_t)1 << 26;
+const uint64_t MAX_WORK = (uint64_t)1 << 23;
 
 /* A growable array of plain records. */
 template <typename T>
@@ -109,7 +110,9 @@ struct Label
     Index lnId;
 };
 
-/* A normalized rule under construction: a closed set of proto rules. */
+/* A normalized rule under construction: a closed set of proto rules, kept
+ * as those of its rules that hold a terminal or EE (the others, reached and
+ * left by empty transitions only, add nothing to what the set accepts). */
 struct State
 {
     size_t subsetStart;
@@ -156,10 +159,10 @@ uint64_t hashLabel(const Label& l)
     return h;
 }
 
-/* Open-addressing slots over the ids of a table (id + 1; 0 is free),
- * grown to keep at most half of them in use. */
+/* Open-addressing slots over the ids firstId to entries - 1 of a table
+ * (id + 1; 0 is free), grown to keep at most half of them in use. */
 template <typename HashOfId>
-bool makeRoomInSlots(Buf<uint32_t>& slots, size_t entries, HashOfId hashOfId)
+bool makeRoomInSlots(Buf<uint32_t>& slots, size_t firstId, size_t entries, HashOfId hashOfId)
 {
     if ((entries + 1) * 2 <= slots.count)
         return true;
@@ -167,7 +170,7 @@ bool makeRoomInSlots(Buf<uint32_t>& slots, size_t entries, HashOfId hashOfId)
     const size_t size = slots.count == 0 ? 64 : slots.count * 2;
     if (!grown.resize(size, 0))
         return false;
-    for (size_t i = 0; i < entries; i++) {
+    for (size_t i = firstId; i < entries; i++) {
         size_t at = hashOfId(i) & (size - 1);
         while (grown[at] != 0)
             at = (at + 1) & (size - 1);
@@ -228,6 +231,10 @@ private:
     uint32_t generation_ = 0;
     Buf<uint32_t> stack_;
     Buf<uint32_t> closed_;
+    Buf<uint32_t> kernel_;     // the rules of closed_ that hold a terminal or EE
+    Buf<bool> hasTerminals_;   // per proto rule
+    Buf<uint32_t> startSet_;   // the whole closure of the start
+    Buf<uint32_t> stateOfTarget_;  // per proto rule: the state its closure is, once known
 
     /* The normalized rules. */
     Buf<uint32_t> pool_;
@@ -246,7 +253,7 @@ private:
 errorCode Normalizer::internLabel(const Production* p, uint32_t* label)
 {
     const Label l{GET_PROD_EXI_EVENT(p->content), p->qnameId.uriId, p->qnameId.lnId};
-    CHECK_ALLOC(makeRoomInSlots(labelSlots_, labels_.count, [this](size_t i) { return hashLabel(labels_[i]); }));
+    CHECK_ALLOC(makeRoomInSlots(labelSlots_, 0, labels_.count, [this](size_t i) { return hashLabel(labels_[i]); }));
     const size_t at = findSlot(labelSlots_, hashLabel(l), [this, &l](uint32_t id) {
         const Label& other = labels_[id];
         return other.event == l.event && other.uriId == l.uriId && other.lnId == l.lnId;
@@ -294,10 +301,16 @@ errorCode Normalizer::flatten()
     }
     CHECK_ALLOC(ruleStart_.push(prods_.count));
     CHECK_ALLOC(mark_.resize(rules, 0));
+    CHECK_ALLOC(hasTerminals_.resize(rules, false) && stateOfTarget_.resize(rules, UINT32_MAX));
+    for (size_t r = 0; r < rules; r++) {
+        for (size_t p = ruleStart_[r]; p < ruleStart_[r + 1]; p++)
+            hasTerminals_[r] = hasTerminals_[r] || prods_[p].kind != KIND_EMPTY;
+    }
     return VORX_OK;
 }
 
-/* closed_ = the sorted closure of the seeds under empty transitions. */
+/* closed_ = the closure of the seeds under empty transitions (marked with
+ * the current generation), kernel_ = its rules with terminals, sorted. */
 errorCode Normalizer::closure(const uint32_t* seeds, size_t n)
 {
     if (++generation_ == 0) {
@@ -326,33 +339,59 @@ errorCode Normalizer::closure(const uint32_t* seeds, size_t n)
             }
         }
     }
-    std::sort(closed_.data, closed_.data + closed_.count);
+    kernel_.count = 0;
+    for (size_t i = 0; i < closed_.count; i++) {
+        if (hasTerminals_[closed_[i]])
+            CHECK_ALLOC(kernel_.push(closed_[i]));
+    }
+    std::sort(kernel_.data, kernel_.data + kernel_.count);
     return VORX_OK;
 }
 
-/* The state for the set in closed_, created when it is new. */
+/* The state for the set in closed_, created when it is new. The start is
+ * the first state and is met again only as exactly the same set (an
+ * attribute wildcard leads back to it): a set that merely accepts the same
+ * is another rule, as the start rule differs from all others in EXI 1.0
+ * §8.5.4.4. Any other set is identified by its rules with terminals and
+ * whether it belongs to the start tag. */
 errorCode Normalizer::findOrAddState(uint32_t* state)
 {
-    const uint64_t h = hashSubset(closed_.data, closed_.count);
-    CHECK_ALLOC(makeRoomInSlots(stateSlots_, states_.count, [this](size_t i) { return states_[i].hash; }));
-    const size_t at = findSlot(stateSlots_, h, [this, h](uint32_t id) {
-        const State& other = states_[id];
-        return other.hash == h && other.subsetSize == closed_.count &&
-               std::equal(closed_.data, closed_.data + closed_.count, pool_.data + other.subsetStart);
-    });
-    if (stateSlots_[at] != 0) {
-        *state = stateSlots_[at] - 1;
+    bool startTag = false;
+    for (size_t i = 0; i < closed_.count && !startTag; i++)
+        startTag = closed_[i] <= pg_->contentIndex;
+    if (states_.count > 0 && closed_.count == startSet_.count &&
+        std::all_of(startSet_.data, startSet_.data + startSet_.count,
+                    [this](uint32_t r) { return mark_[r] == generation_; })) {
+        *state = 0;
         return VORX_OK;
     }
-    if (states_.count >= PROTO_GRAMMAR_MAX_RULES || pool_.count + closed_.count > MAX_SUBSET_ENTRIES)
+    const uint64_t h = hashSubset(kernel_.data, kernel_.count) ^ (startTag ? 0x5bd1e995ULL : 0);
+    size_t at = 0;
+    if (states_.count > 0) {
+        CHECK_ALLOC(makeRoomInSlots(stateSlots_, 1, states_.count, [this](size_t i) { return states_[i].hash; }));
+        at = findSlot(stateSlots_, h, [this, h, startTag](uint32_t id) {
+            const State& other = states_[id];
+            return other.hash == h && other.startTag == startTag && other.subsetSize == kernel_.count &&
+                   std::equal(kernel_.data, kernel_.data + kernel_.count, pool_.data + other.subsetStart);
+        });
+        if (stateSlots_[at] != 0) {
+            *state = stateSlots_[at] - 1;
+            return VORX_OK;
+        }
+    } else {
+        CHECK_ALLOC(startSet_.reserve(closed_.count));
+        std::copy(closed_.data, closed_.data + closed_.count, startSet_.data);
+        startSet_.count = closed_.count;
+    }
+    if (states_.count >= PROTO_GRAMMAR_MAX_RULES || pool_.count + kernel_.count > MAX_SUBSET_ENTRIES)
         return VORX_OUT_OF_BOUND_BUFFER;
-    State s{pool_.count, (uint32_t)closed_.count, 0, 0, h, false,
-            closed_.count > 0 && closed_[0] <= pg_->contentIndex};
-    CHECK_ALLOC(pool_.reserve(pool_.count + closed_.count));
-    std::copy(closed_.data, closed_.data + closed_.count, pool_.data + pool_.count);
-    pool_.count += closed_.count;
+    State s{pool_.count, (uint32_t)kernel_.count, 0, 0, h, false, startTag};
+    CHECK_ALLOC(pool_.reserve(pool_.count + kernel_.count));
+    std::copy(kernel_.data, kernel_.data + kernel_.count, pool_.data + pool_.count);
+    pool_.count += kernel_.count;
     CHECK_ALLOC(states_.push(s));
-    stateSlots_[at] = (uint32_t)states_.count;
+    if (states_.count > 1)
+        stateSlots_[at] = (uint32_t)states_.count - 1 + 1;
     *state = (uint32_t)states_.count - 1;
     return VORX_OK;
 }
@@ -395,9 +434,16 @@ errorCode Normalizer::expandState(uint32_t s)
             CHECK_ALLOC(seeds_.push(items_[j].target));
             j++;
         }
-        TRY(closure(seeds_.data, seeds_.count));
-        uint32_t to = 0;
-        TRY(findOrAddState(&to));
+        /* Most terminals have one target; its state is looked up once. */
+        const bool single = std::all_of(seeds_.data, seeds_.data + seeds_.count,
+                                        [this](uint32_t t) { return t == seeds_[0]; });
+        uint32_t to = single ? stateOfTarget_[seeds_[0]] : UINT32_MAX;
+        if (to == UINT32_MAX) {
+            TRY(closure(seeds_.data, seeds_.count));
+            TRY(findOrAddState(&to));
+            if (single)
+                stateOfTarget_[seeds_[0]] = to;
+        }
         CHECK_ALLOC(trans_.push(Transition{items_[i].prod, items_[i].key, items_[i].label, to}));
         i = j;
     }

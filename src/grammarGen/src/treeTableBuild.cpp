@@ -323,25 +323,6 @@ errorCode xsd_namespaceDeclaration(const String ns, const String pfx, boolean, v
     return VORX_OK;
 }
 
-hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind)
-{
-    switch (kind) {
-    case ELEMENT_ELEMENT:
-        return treeT->elemTbl;
-    case ELEMENT_COMPLEX_TYPE:
-    case ELEMENT_SIMPLE_TYPE:
-        return treeT->typeTbl;
-    case ELEMENT_ATTRIBUTE:
-        return treeT->attrTbl;
-    case ELEMENT_GROUP:
-        return treeT->groupTbl;
-    case ELEMENT_ATTRIBUTE_GROUP:
-        return treeT->attrGroupTbl;
-    default:
-        return nullptr;
-    }
-}
-
 /* The URI under which a named entry's name enters the string tables. */
 SmallIndex nameUriOf(const TreeTableParsingData* pd, const TreeTableEntry* entry, boolean global)
 {
@@ -451,12 +432,31 @@ void setReaderCallbacks(ContentHandler* handler)
     handler->fatalError = xsd_fatalError;
 }
 
+} // namespace
+
+hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind)
+{
+    switch (kind) {
+    case ELEMENT_ELEMENT:
+        return treeT->elemTbl;
+    case ELEMENT_COMPLEX_TYPE:
+    case ELEMENT_SIMPLE_TYPE:
+        return treeT->typeTbl;
+    case ELEMENT_ATTRIBUTE:
+        return treeT->attrTbl;
+    case ELEMENT_GROUP:
+        return treeT->groupTbl;
+    case ELEMENT_ATTRIBUTE_GROUP:
+        return treeT->attrGroupTbl;
+    default:
+        return nullptr;
+    }
+}
+
 boolean isXmlWhiteSpace(CharType c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-
-} // namespace
 
 errorCode initTreeTable(TreeTable* treeT)
 {
