@@ -340,7 +340,7 @@ errorCode Replayer::attribute(const TraceEvent& ev, std::string& why)
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
                       bool smallBuffer, std::string* message, VORXSchema* schema)
 {
-    return replayTrace(events, opts, nullptr, BinaryForm::BASE64, out, smallBuffer, message);
+    return replayTrace(events, opts, schema, BinaryForm::BASE64, out, smallBuffer, message);
 }
 
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, VORXSchema* schema,
