@@ -621,3 +621,103 @@ TEST(Conversion, StaticPartIsRecorded)
 }
 
 } // namespace
+
+/* ------------------------------------------------------------------ */
+/* EXI 1.0 Appendix H.3: the complete grammar of <product>, event code by
+ * event code, with the undeclared productions the codec adds, non-strict
+ * and strict. */
+
+#include "secondLevel.h"
+
+namespace {
+
+const char* const APPENDIX_H = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="product">
+    <xs:complexType>
+      <xs:sequence maxOccurs="2">
+        <xs:element name="description" type="xs:string" minOccurs="0"/>
+        <xs:element name="quantity" type="xs:integer"/>
+        <xs:element name="price" type="xs:float"/>
+      </xs:sequence>
+      <xs:attribute name="sku" type="xs:string" use="required"/>
+      <xs:attribute name="color" type="xs:string" use="optional"/>
+    </xs:complexType>
+  </xs:element>
+  <xs:element name="order">
+    <xs:complexType><xs:sequence>
+      <xs:element ref="product" maxOccurs="unbounded"/>
+    </xs:sequence></xs:complexType>
+  </xs:element>
+</xs:schema>)";
+
+std::string secondLevelText(const SecondLevelTable& t)
+{
+    static const char* const NAMES[] = {"EE", "AT(xsi:type)", "AT(xsi:nil)", "AT(*)", "AT[untyped]", "NS",
+                                        "SC", "SE(*)", "CH", "ER", "DT", "CM/PI"};
+    std::string s;
+    for (unsigned i = 0; i < t.count; i++)
+        s += (i ? " " : "") + std::string(NAMES[t.entry[i].kind]);
+    return s;
+}
+
+TEST(AppendixH, ProductGrammarEventCodes)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({APPENDIX_H}), VORX_OK);
+    VORXSchema* s = gen.get();
+    const Index product = globalElementGrammar(s, "", "product");
+    ASSERT_NE(product, INDEX_MAX);
+    // H.2: the normalized grammar and its first-level codes.
+    const std::vector<std::string> states = {
+        "start: 0 AT(color)[string]->s1 | 1 AT(sku)[string]->s2",
+        "s1 (tag): 0 AT(sku)[string]->s2",
+        "s2 (tag): 0 SE(description)->s3 | 1 SE(quantity)->s4",
+        "s3: 0 SE(quantity)->s4",
+        "s4: 0 SE(price)->s5",
+        "s5: 0 SE(description)->s6 | 1 SE(quantity)->s7 | 2 EE",
+        "s6: 0 SE(quantity)->s7",
+        "s7: 0 SE(price)->s8",
+        "s8: 0 EE",
+    };
+    EXPECT_EQ(describeGrammarStates(s, product), states);
+    EXPECT_EQ(describeGrammarFlags(s, product), "nillable=no type-castable=no");
+
+    // H.3: the second level of Use_color_0 (2.0 to 2.6), Use_color_1 (1.0
+    // to 1.4) and Use_sku_1 (2.0 to 2.4); the untyped attributes' third
+    // level holds the rule's declared attributes, then AT(*).
+    const EXIGrammar* g = &s->grammarTable.grammar[product];
+    const SmallIndex content = GET_CONTENT_INDEX(g->props);
+    struct Level
+    {
+        SmallIndex rule;
+        const char* entries;
+        Index declared;
+    };
+    const Level levels[] = {
+        {0, "AT(xsi:type) AT(xsi:nil) AT(*) AT[untyped] SE(*) CH", 2},
+        {1, "EE AT(*) AT[untyped] SE(*) CH", 1},
+        {content, "EE AT(*) AT[untyped] SE(*) CH", 0},
+    };
+    for (bool strict : {false, true}) {
+        for (const Level& l : levels) {
+            SCOPED_TRACE(testing::Message() << (strict ? "strict" : "non-strict") << " rule " << l.rule);
+            GrammarStackNode node{product, l.rule, QNameID{0, 0}, nullptr, FALSE};
+            EXIStream strm{};
+            makeDefaultOpts(&strm.header.opts);
+            strm.header.opts.enumOpt = strict ? ENUM_OPT_STRICT : 0;
+            strm.schema = s;
+            strm.gStack = &node;
+            SecondLevelTable table;
+            getSecondLevelTable(&strm, g, l.rule, &table);
+            // Rule 0 has no EE of its own: EE takes 2.0 before xsi:type.
+            std::string want = l.rule == 0 ? std::string("EE ") + l.entries : l.entries;
+            EXPECT_EQ(secondLevelText(table), strict ? "" : want);
+            unsigned atCount = 0;
+            for (Index k = 0; k < g->rule[l.rule].pCount; k++)
+                atCount += GET_PROD_EXI_EVENT(g->rule[l.rule].production[k].content) == EVENT_AT_QNAME;
+            EXPECT_EQ(atCount, l.declared);
+        }
+    }
+}
+
+} // namespace
