@@ -410,6 +410,10 @@ struct GrammarStackNode
      * xsi:type or xsi:nil entries of its own in strict mode
      * (EXI 1.0 §8.5.4.4.2 adds them to element grammars). */
     boolean typeSwitched;
+    /* Nil mode is the element's own: a child of a nil element (an
+     * undeclared one, EXI 1.0 §8.5.4.4.1) starts outside it, and the
+     * parent's comes back at the child's end. */
+    boolean parentNil;
 };
 typedef GrammarStackNode EXIGrammarStack;
 

@@ -62,12 +62,6 @@ const KnownGap KNOWN_GAPS[] = {
     {"datatypes_qname_qname-valid-00", "strict-prefixes,bytealigned-strict-prefixes",
      "strict together with Preserve.prefixes, which the options check refuses (EXI 1.0 §5.4 forbids it in an "
      "options document)"},
-    {"schemaInformedGrammar_declaredProductions_complexType-04", "bitpacked,bytealigned",
-     "character data in a nil element, an undeclared production of TypeEmpty's content that the codec's nil mode "
-     "does not offer"},
-    {"schemaInformedGrammar_undeclaredProductions_se-02", nullptr,
-     "an undeclared element in a nil element (TypeEmpty's undeclared productions), which the codec's nil mode "
-     "does not offer"},
 };
 
 std::string knownGap(const std::string& caseName, const std::string& optionSet)

@@ -701,7 +701,7 @@ TEST(AppendixH, ProductGrammarEventCodes)
     for (bool strict : {false, true}) {
         for (const Level& l : levels) {
             SCOPED_TRACE(testing::Message() << (strict ? "strict" : "non-strict") << " rule " << l.rule);
-            GrammarStackNode node{product, l.rule, QNameID{0, 0}, nullptr, FALSE};
+            GrammarStackNode node{product, l.rule, QNameID{0, 0}, nullptr, FALSE, FALSE};
             EXIStream strm{};
             makeDefaultOpts(&strm.header.opts);
             strm.header.opts.enumOpt = strict ? ENUM_OPT_STRICT : 0;
@@ -718,6 +718,31 @@ TEST(AppendixH, ProductGrammarEventCodes)
             EXPECT_EQ(atCount, l.declared);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+/* Identity constraints say nothing about the grammar (EXI 1.0 §8.5.4.1.2
+ * takes the element's type alone): they are passed over, with an inline
+ * type and with a named one. */
+TEST(ElementDeclarations, IdentityConstraintsArePassedOver)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='k' type='xs:int'/>"
+                  "</xs:sequence></xs:complexType>"
+                  "<xs:key name='K'><xs:selector xpath='t:k'/><xs:field xpath='.'/></xs:key>"
+                  "<xs:unique name='U'><xs:selector xpath='t:k'/><xs:field xpath='.'/></xs:unique>"
+                  "<xs:keyref name='R' refer='t:K'><xs:selector xpath='t:k'/><xs:field xpath='.'/></xs:keyref>"
+                  "</xs:element>"
+                  "<xs:element name='f' type='xs:int'><xs:unique name='V'><xs:selector xpath='.'/>"
+                  "<xs:field xpath='.'/></xs:unique></xs:element>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(describeGrammarStates(s, globalElementGrammar(s, "urn:t", "e")).front(), "start: 0 SE(k)->s1");
+    EXPECT_EQ(describeGrammarStates(s, globalElementGrammar(s, "urn:t", "f")).front(), "start: 0 CH[integer]->s1");
 }
 
 } // namespace

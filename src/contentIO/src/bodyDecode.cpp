@@ -1005,7 +1005,7 @@ errorCode decodeStep(EXIStream* strm, DecodedStep* step)
     Index code = 0;
     TRY(readIndex(strm, getBitsFirstPartCode(strm, codes.count, r), &code));
     /* Nil mode at or after the content index: whatever the code, EE. */
-    if (codes.onlyEE || code == codes.nilEE) {
+    if (code == codes.nilEE || (codes.onlyEE && code < codes.count)) {
         planEndElement(step, TRUE);
         return VORX_OK;
     }

@@ -253,8 +253,6 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
         choice->endsNilMode = TRUE;
         return VORX_OK;
     }
-    if (codes.onlyEE)
-        return VORX_INCONSISTENT_PROC_STATE;
 
     /* Schema-informed grammars code xsi:type and xsi:nil only through their
      * own second-level entries, never through an attribute wildcard

@@ -140,15 +140,19 @@ static errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, Q
 errorCode pushElementGrammar(EXIStream* strm, QNameID element, Index grammar)
 {
     GrammarStackNode* node = strm->spareNodes;
-    if (node == nullptr)
-        return pushGrammar(&strm->gStack, element, grammar);
-    strm->spareNodes = node->nextInStack;
-    node->grammar = grammar;
-    node->currNonTermID = 0;
-    node->currQNameID = element;
-    node->nextInStack = strm->gStack;
-    node->typeSwitched = FALSE;
-    strm->gStack = node;
+    if (node == nullptr) {
+        TRY(pushGrammar(&strm->gStack, element, grammar));
+    } else {
+        strm->spareNodes = node->nextInStack;
+        node->grammar = grammar;
+        node->currNonTermID = 0;
+        node->currQNameID = element;
+        node->nextInStack = strm->gStack;
+        node->typeSwitched = FALSE;
+        strm->gStack = node;
+    }
+    strm->gStack->parentNil = strm->context.isNilType;
+    strm->context.isNilType = FALSE;
     return VORX_OK;
 }
 
@@ -158,6 +162,7 @@ void popElementGrammar(EXIStream* strm)
     if (node == nullptr)
         return;
     strm->gStack = node->nextInStack;
+    strm->context.isNilType = node->parentNil;
     node->nextInStack = strm->spareNodes;
     strm->spareNodes = node;
 }

@@ -40,7 +40,7 @@ void buildBuiltInElement(TableBuilder& b, unsigned char preserve, unsigned char 
     }
 }
 
-void buildNonStrict(TableBuilder& b, const EXIGrammar* grammar, SmallIndex storedRule,
+void buildNonStrict(TableBuilder& b, const EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule,
                     unsigned char preserve, unsigned char enumOpt)
 {
     /* EXI 1.0 §8.5.4.4.1: the rules 0 to content carry the attribute
@@ -55,7 +55,14 @@ void buildNonStrict(TableBuilder& b, const EXIGrammar* grammar, SmallIndex store
 
     if (rule >= grammar->count)
         return;
-    if ((grammar->rule[rule].meta & RULE_CONTAIN_EE) == 0)
+    /* In nil mode the rules stand for the states of TypeEmpty
+     * (EXI 1.0 §8.5.4.1.3.2), which hold EE at the first level wherever the
+     * content could start, and in the content itself. */
+    const GrammarRule* r = &grammar->rule[rule];
+    bool hasEE = (r->meta & RULE_CONTAIN_EE) != 0;
+    if (strm->context.isNilType)
+        hasEE = rule >= ci || r->pCount > RULE_GET_AT_COUNT(r->meta);
+    if (!hasEE)
         b.add(SL_EE, GR_VOID_NON_TERMINAL);
     if (!content2 && rule == 0) {
         b.add(SL_AT_XSI_TYPE, 0);
@@ -122,7 +129,7 @@ void getSecondLevelTable(const EXIStream* strm, const EXIGrammar* grammar, Small
         }
     } else {
         table->grammarKind = SLG_NON_STRICT;
-        buildNonStrict(b, grammar, storedRule, preserve, enumOpt);
+        buildNonStrict(b, strm, grammar, storedRule, preserve, enumOpt);
     }
 
     if (table->count > 0)

@@ -158,6 +158,7 @@ errorCode pushGrammar(EXIGrammarStack** gStack, QNameID currQNameID, Index gramm
     node->currQNameID = currQNameID;
     node->nextInStack = *gStack;
     node->typeSwitched = FALSE;
+    node->parentNil = FALSE;
     *gStack = node;
     return VORX_OK;
 }
