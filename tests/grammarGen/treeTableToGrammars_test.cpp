@@ -232,6 +232,9 @@ const char* const TYPED_SCHEMA = R"(<?xml version="1.0"?>
   </xs:restriction></xs:simpleType>
   <xs:simpleType name="Warm"><xs:restriction base="t:Colour"><xs:maxLength value="5"/></xs:restriction></xs:simpleType>
   <xs:simpleType name="Ints"><xs:list itemType="xs:int"/></xs:simpleType>
+  <xs:simpleType name="Level"><xs:restriction base="xs:unsignedInt">
+    <xs:enumeration value="3"/><xs:enumeration value="70000"/><xs:enumeration value="7"/>
+  </xs:restriction></xs:simpleType>
   <xs:complexType name="Base"><xs:sequence><xs:element name="v" type="xs:string"/></xs:sequence></xs:complexType>
   <xs:complexType name="Derived"><xs:complexContent><xs:extension base="t:Base">
     <xs:sequence><xs:element name="w" type="t:Small"/></xs:sequence>
@@ -243,6 +246,7 @@ const char* const TYPED_SCHEMA = R"(<?xml version="1.0"?>
       <xs:element name="colour" type="t:Colour"/>
       <xs:element name="warm" type="t:Warm"/>
       <xs:element name="ints" type="t:Ints"/>
+      <xs:element name="level" type="t:Level" maxOccurs="2"/>
       <xs:element name="dec" type="xs:decimal"/>
       <xs:element name="flt" type="xs:double"/>
       <xs:element name="when" type="xs:dateTime"/>
@@ -263,6 +267,7 @@ const char* const TYPED_DOCUMENT = R"(<t:root xmlns:t="urn:t" xmlns:xsi="http://
 <t:colour>blue</t:colour>
 <t:warm>green</t:warm>
 <t:ints>1 -2 2147483647</t:ints>
+<t:level>70000</t:level><t:level>7</t:level>
 <t:dec>-123.456</t:dec>
 <t:flt>-1E-120</t:flt>
 <t:when>2009-04-01T12:34:56.05Z</t:when>
@@ -743,6 +748,45 @@ TEST(ElementDeclarations, IdentityConstraintsArePassedOver)
     VORXSchema* s = gen.get();
     EXPECT_EQ(describeGrammarStates(s, globalElementGrammar(s, "urn:t", "e")).front(), "start: 0 SE(k)->s1");
     EXPECT_EQ(describeGrammarStates(s, globalElementGrammar(s, "urn:t", "f")).front(), "start: 0 CH[integer]->s1");
+}
+
+} // namespace
+
+namespace {
+
+/* EXI 1.0 §7.2: an enumerated unsigned value is its position, an n-bit
+ * index. Strict and bit-packed: SE(e) takes 1 bit, CH and EE none. */
+TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:unsignedInt'>"
+                  "<xs:enumeration value='3'/><xs:enumeration value='70000'/><xs:enumeration value='7'/>"
+                  "</xs:restriction></xs:simpleType></xs:element>")}),
+              VORX_OK);
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.enumOpt = ENUM_OPT_STRICT;
+    const struct
+    {
+        const char* value;
+        unsigned char body;
+    } cases[] = {{"3", 0x00}, {"70000", 0x20}, {"7", 0x40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<TraceEvent> events;
+        std::string error;
+        ASSERT_TRUE(parseTrace(std::string("SD\nSE\turn:t\te\t\nCH\t") + c.value + "\nEE\nED\n", events, &error))
+            << error;
+        std::vector<unsigned char> bytes;
+        ASSERT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false), VORX_OK);
+        EXPECT_EQ(bytes, (std::vector<unsigned char>{0x80, c.body}));
+        DecodeSetup setup(opts);
+        setup.schema = gen.get();
+        const DecodeOutcome out = decodeStream(bytes, setup);
+        ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+        EXPECT_EQ(out.events, events);
+    }
 }
 
 } // namespace

@@ -272,7 +272,8 @@ bool valueTakesNoBits(const VORXSchema* schema, Index typeId)
         int64_t min = 0, max = 0;
         return integerTypeRange(&schema->simpleTypeTable.sType[typeId], &min, &max) && min == max;
     }
-    if (kind == VALUE_TYPE_NONE || kind == VALUE_TYPE_STRING || kind == VALUE_TYPE_UNTYPED || kind == VALUE_TYPE_QNAME) {
+    if (kind == VALUE_TYPE_NONE || kind == VALUE_TYPE_STRING || kind == VALUE_TYPE_UNTYPED || kind == VALUE_TYPE_QNAME ||
+        kind == VALUE_TYPE_NON_NEGATIVE_INT) {
         if (!hasEnumeration(schema, typeId))
             return false;
         const EnumDefinition* def = findEnumDefinition(schema, typeId);
@@ -333,6 +334,17 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
         value->form = VALUE_FORM_INTEGER;
         return decodeBoundedInteger(strm, &schema->simpleTypeTable.sType[typeId], &value->v.intVal);
     case VALUE_TYPE_NON_NEGATIVE_INT: {
+        if (hasEnumeration(schema, typeId)) {
+            /* EXI 1.0 §7.2: the index of the enumerated value. */
+            const EnumDefinition* def = findEnumDefinition(schema, typeId);
+            if (def == nullptr || def->count == 0)
+                return VORX_UNEXPECTED_ERROR;
+            Index index = 0;
+            TRY(readTableId(strm, def->count, &index));
+            value->form = VALUE_FORM_INTEGER;
+            value->v.intVal = static_cast<const int64_t*>(def->values)[index];
+            return VORX_OK;
+        }
         UnsignedInteger u = 0;
         TRY(decodeUnsignedInteger(strm, &u));
         /* intData carries a signed 64-bit value. */

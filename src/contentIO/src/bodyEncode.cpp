@@ -574,6 +574,28 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
     return VORX_OK;
 }
 
+/* Position of an unsigned value in its type's enumeration (EXI 1.0 §7.2);
+ * count 0 for a type without one. */
+static errorCode unsignedEnumPosition(VORXSchema* schema, Integer int_val, Index typeId, SmallIndex* position,
+                                      SmallIndex* count)
+{
+    *count = 0;
+    if (!HAS_TYPE_FACET(schema->simpleTypeTable.sType[typeId].content, TYPE_FACET_ENUMERATION))
+        return VORX_OK;
+    const EnumDefinition* def = findEnumDefinition(schema, typeId);
+    if (def == nullptr)
+        return VORX_UNEXPECTED_ERROR;
+    const int64_t* values = static_cast<const int64_t*>(def->values);
+    for (SmallIndex i = 0; i < def->count; i++) {
+        if (values[i] == int_val) {
+            *position = i;
+            *count = def->count;
+            return VORX_OK;
+        }
+    }
+    return VORX_INVALID_EXI_INPUT;
+}
+
 errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId)
 {
     VORXSchema* schema = strm->schema;
@@ -586,10 +608,14 @@ errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId)
             return VORX_INVALID_EXI_INPUT;
         return VORX_OK;
     }
-    case VALUE_TYPE_NON_NEGATIVE_INT:
+    case VALUE_TYPE_NON_NEGATIVE_INT: {
         /* An unsigned coding of a negative value would decode as another
          * number. */
-        return int_val < 0 ? VORX_INVALID_EXI_INPUT : VORX_OK;
+        if (int_val < 0)
+            return VORX_INVALID_EXI_INPUT;
+        SmallIndex position = 0, count = 0;
+        return unsignedEnumPosition(schema, int_val, typeId, &position, &count);
+    }
     default:
         return VORX_OK;
     }
@@ -625,6 +651,10 @@ errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index
         const errorCode check = checkIntValue(strm, int_val, typeId);
         if (check != VORX_OK)
             return check;
+        SmallIndex position = 0, count = 0;
+        TRY(unsignedEnumPosition(schema, int_val, typeId, &position, &count));
+        if (count > 0)
+            return encodeNBitUnsignedInteger(strm, getBitsNumber(count - 1), (uint32_t)position);
         return encodeUnsignedInteger(strm, (UnsignedInteger)int_val);
     }
     default:
