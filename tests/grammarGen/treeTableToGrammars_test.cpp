@@ -16,6 +16,7 @@
 #include "generatedSchema.h"
 #include "grammarListing.h"
 #include "parserHarness.h"
+#include "secondLevel.h"
 #include "traceReplayer.h"
 #include "xmlFixture.h"
 
@@ -216,7 +217,6 @@ INSTANTIATE_TEST_SUITE_P(DesignCases, GrammarCase, ::testing::ValuesIn(grammarCa
 /* Typed values through schema-informed streams: the generated types code
  * each value in its EXI representation, and decoding gives it back in
  * canonical form. */
-
 
 namespace {
 
@@ -631,8 +631,6 @@ TEST(Conversion, StaticPartIsRecorded)
 /* EXI 1.0 Appendix H.3: the complete grammar of <product>, event code by
  * event code, with the undeclared productions the codec adds, non-strict
  * and strict. */
-
-#include "secondLevel.h"
 
 namespace {
 
