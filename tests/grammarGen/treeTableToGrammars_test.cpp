@@ -788,3 +788,34 @@ TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Conversion, NoGlobalElementsLeaveSEStarAlone)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith("<xs:complexType name='T'/>")}), VORX_OK);
+    const GrammarRule& r0 = gen.get()->docGrammar.rule[0];
+    ASSERT_EQ(r0.pCount, 1u);
+    EXPECT_EQ(GET_PROD_EXI_EVENT(r0.production[0].content), EVENT_SE_ALL);
+}
+
+/* Local names are qualified by their form, else by the document's
+ * default; global ones always. */
+TEST(Conversion, LocalElementsTakeTheirFormsNamespace)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='u'/>"
+                  "<xs:element name='q' form='qualified'/><xs:element ref='t:g'/></xs:sequence></xs:complexType>"
+                  "</xs:element><xs:element name='g' type='xs:int'/>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    const std::vector<std::string> states = describeGrammarStates(s, globalElementGrammar(s, "urn:t", "e"));
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[0], "start: 0 SE(u)->s1");
+    EXPECT_EQ(states[1], "s1: 0 SE(urn:t q)->s2");
+    EXPECT_EQ(states[2], "s2: 0 SE(urn:t g)->s3");
+}
+
+} // namespace
