@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 BUILD ?= build
 SAN_BUILD ?= build-san
 
-.PHONY: all build test demo bench fuzz fuzz-run clean
+.PHONY: all build test demo bench fuzz fuzz-run fuzz-schema clean
 
 all: build
 
@@ -53,6 +53,17 @@ fuzz-run:
 	    cp "$$f" "$(abspath $(FUZZ_BUILD))/seeds/$$(echo "$$f" | tr / _)"; done; fi
 	cd $(FUZZ_BUILD) && ./parse_fuzz -max_total_time=$(FUZZ_TIME) -max_len=4096 -timeout=10 \
 	  -rss_limit_mb=2048 -malloc_limit_mb=512 corpus seeds
+
+# Schema documents: generation, then the built schema decoding the same bytes.
+fuzz-schema:
+	mkdir -p $(FUZZ_BUILD)/schema-corpus $(FUZZ_BUILD)/schema-seeds
+	clang++ $(FUZZ_FLAGS) $(shell find src -name '*.cpp' | sort) $(FUZZ_SUPPORT) fuzz/schema_fuzz.cpp \
+	  -o $(FUZZ_BUILD)/schema_fuzz
+	@if [ -d $(SHARED_DIR)/conformance ]; then \
+	  cd $(SHARED_DIR)/conformance && find . -name '*.xsd.oob.exi' | while read f; do \
+	    cp "$$f" "$(abspath $(FUZZ_BUILD))/schema-seeds/$$(echo "$$f" | tr / _)"; done; fi
+	cd $(FUZZ_BUILD) && ./schema_fuzz -max_total_time=$(FUZZ_TIME) -max_len=16384 -timeout=10 \
+	  -rss_limit_mb=2048 -malloc_limit_mb=512 schema-corpus schema-seeds
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-bench $(FUZZ_BUILD)

@@ -410,6 +410,14 @@ struct GrammarStackNode
     SmallIndex currNonTermID;
     QNameID currQNameID;
     GrammarStackNode* nextInStack;
+    /* xsi:type has switched the element to a type grammar, which has no
+     * xsi:type or xsi:nil entries of its own in strict mode
+     * (EXI 1.0 §8.5.4.4.2 adds them to element grammars). */
+    boolean typeSwitched;
+    /* Nil mode is the element's own: a child of a nil element (an
+     * undeclared one, EXI 1.0 §8.5.4.4.1) starts outside it, and the
+     * parent's comes back at the child's end. */
+    boolean parentNil;
 };
 typedef GrammarStackNode EXIGrammarStack;
 
@@ -471,6 +479,23 @@ struct EnumTable
 
 #define SIMPLE_TYPE_COUNT 46
 
+/* The simple type of a global attribute declaration: an attribute that an
+ * AT(*) production takes is coded in that type when it has one (EXI 1.0
+ * §8.5.4.1.3.2). */
+struct GlobalAttribute
+{
+    QNameID qnameId;
+    Index typeId;
+};
+
+/* Sorted by URI id, then local-name id. */
+struct GlobalAttributeTable
+{
+    DynArray dynArray;
+    GlobalAttribute* attr;
+    Index count;
+};
+
 struct VORXSchema
 {
     AllocList memList;
@@ -483,6 +508,7 @@ struct VORXSchema
     /* Set by a stream that built this record for itself; it then frees the
      * record whole at its end. FALSE for every borrowed schema. */
     boolean ownedByStream;
+    GlobalAttributeTable globalAttrTable;
 };
 
 /* ------------------------------------------------------------ streams */

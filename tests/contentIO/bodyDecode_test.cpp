@@ -154,7 +154,7 @@ TEST(BodyDecodeRoundTrip, StrictTypeGrammars)
 {
     roundTripBothAlignments(options(ENUM_OPT_STRICT, 0, SCHEMA_ID_EMPTY), [](Document& d) {
         d.se("", "root");
-        d.se("", "v").type(XSD, "decimal").type(XSD, "integer").integer(-12345678901LL).ee();
+        d.se("", "v").type(XSD, "integer").integer(-12345678901LL).ee();
         d.se("", "v").type(XSD, "date").dateTime(dateTimeOf(2009, 4, 1, INT_MIN, INT_MIN, INT_MIN, -3 * 64 - 25)).ee();
         d.ee();
     });

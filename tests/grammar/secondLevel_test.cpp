@@ -126,7 +126,7 @@ TEST(SecondLevel, EscapeCodeExistsWhereTheTableHasEntries)
                         TestGrammar g(props, 1, 9);
                         VORXSchema schema{};
                         schema.docGrammar = g.grammar;
-                        GrammarStackNode node{GRAMMAR_ID_DOCUMENT, rule, QNameID{URI_MAX, LN_MAX}, nullptr};
+                        GrammarStackNode node{GRAMMAR_ID_DOCUMENT, rule, QNameID{URI_MAX, LN_MAX}, nullptr, FALSE, FALSE};
                         EXIStream strm{};
                         makeDefaultOpts(&strm.header.opts);
                         strm.header.opts.enumOpt = (unsigned char)enumOpt;

@@ -196,9 +196,7 @@ TEST(GrammarGenerator, PublicEntry)
         errorCode code;
     };
     const Case cases[] = {
-        // reading and resolution succeed; the conversion into grammars is
-        // not there yet
-        {"a document", buffers, 1, SCHEMA_FORMAT_XSD_EXI, &opts, VORX_NOT_IMPLEMENTED_YET},
+        {"a document", buffers, 1, SCHEMA_FORMAT_XSD_EXI, &opts, VORX_OK},
         {"no document", buffers, 0, SCHEMA_FORMAT_XSD_EXI, &opts, VORX_INVALID_VORX_CONFIGURATION},
         {"no buffers", nullptr, 1, SCHEMA_FORMAT_XSD_EXI, &opts, VORX_NULL_POINTER_REF},
         {"too many documents", buffers, MAX_SCHEMA_DOCUMENTS + 1, SCHEMA_FORMAT_XSD_EXI, &opts,
@@ -218,9 +216,11 @@ TEST(GrammarGenerator, PublicEntry)
             err = generateSchemaInformedGrammars(c.buffers, c.count, c.format, c.opts, &schema, nullptr);
         }
         EXPECT_EQ(err, c.code);
-        // a failed generation leaves an empty record: releasing it is harmless
-        EXPECT_EQ(schema.uriTable.uri, nullptr);
-        EXPECT_EQ(schema.memList.firstBlock, nullptr);
+        if (err != VORX_OK) {
+            // a failed generation leaves an empty record: releasing it is harmless
+            EXPECT_EQ(schema.uriTable.uri, nullptr);
+            EXPECT_EQ(schema.memList.firstBlock, nullptr);
+        }
         destroySchema(&schema);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "procTypes.h"
 #include "traceFormat.h"
+#include "traceWriter.h"
 
 /* Encodes a trace through `serialize` into `out`: header without options
  * (the options are out of band), then one operation per event, then
@@ -34,5 +35,13 @@ struct ReplayHeader
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
                       bool smallBuffer, std::string* message = nullptr, VORXSchema* schema = nullptr,
                       const ReplayHeader& header = ReplayHeader());
+
+/* The same against a schema record (borrowed; null: as above). Values then
+ * go to the typed operation that their production's type asks for, parsed
+ * from the lexical form; a value its type cannot hold goes as an untyped
+ * string. Binary values are read in binaryForm. */
+errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, VORXSchema* schema,
+                      BinaryForm binaryForm, std::vector<unsigned char>& out, bool smallBuffer,
+                      std::string* message = nullptr, const ReplayHeader& header = ReplayHeader());
 
 #endif

@@ -92,6 +92,21 @@ errorCode toStaticSrc(VORXSchema* schemaPtr, const char* prefix, FILE* outfile, 
     }
     staticEnumTableOutput(schemaPtr, prefix, outfile);
 
+    /* The types of the global attribute declarations, which attributes that
+     * a wildcard takes are coded in. */
+    const GlobalAttributeTable* attrs = &schemaPtr->globalAttrTable;
+    if (attrs->count != 0) {
+        fprintf(outfile, "static CONST GlobalAttribute %sglobalAttributes[%u] =\n{\n", prefix, (unsigned)attrs->count);
+        for (Index a = 0; a < attrs->count; a++) {
+            const GlobalAttribute* g = &attrs->attr[a];
+            char type[24] = "INDEX_MAX";
+            if (g->typeId != INDEX_MAX)
+                snprintf(type, sizeof type, "%u", (unsigned)g->typeId);
+            fprintf(outfile, "    {{%u, %u}, %s}%s", (unsigned)g->qnameId.uriId, (unsigned)g->qnameId.lnId, type,
+                    a + 1 == attrs->count ? "\n};\n\n" : ",\n");
+        }
+    }
+
     const unsigned uriCount = (unsigned)uris->count;
     const unsigned typeCount = (unsigned)types->count;
     const unsigned grCount = (unsigned)grammars->count;
@@ -107,10 +122,17 @@ errorCode toStaticSrc(VORXSchema* schemaPtr, const char* prefix, FILE* outfile, 
     fprintf(outfile, "    {{sizeof(EXIGrammar), %u, %u, TRUE}, %sgrammarTable, %u},\n    %u,\n", grCount,
             grCount + dvis.grammar, prefix, grCount, grCount);
     if (enumCount != 0)
-        fprintf(outfile, "    {{sizeof(EnumDefinition), %u, %u, TRUE}, %s%s, %u},\n    FALSE\n};\n\n", enumCount, enumCount, prefix,
+        fprintf(outfile, "    {{sizeof(EnumDefinition), %u, %u, TRUE}, %s%s, %u},\n", enumCount, enumCount, prefix,
                 "enumTable", enumCount);
     else
-        fprintf(outfile, "    {{sizeof(EnumDefinition), %u, %u, FALSE}, %s%s, %u},\n    FALSE\n};\n\n", 0u, 0u, "", "NULL", 0u);
+        fprintf(outfile, "    {{sizeof(EnumDefinition), %u, %u, FALSE}, %s%s, %u},\n", 0u, 0u, "", "NULL", 0u);
+    fprintf(outfile, "    FALSE,\n");
+    const unsigned attrCount = (unsigned)schemaPtr->globalAttrTable.count;
+    if (attrCount != 0)
+        fprintf(outfile, "    {{sizeof(GlobalAttribute), %u, %u, TRUE}, %sglobalAttributes, %u}\n};\n\n", attrCount,
+                attrCount, prefix, attrCount);
+    else
+        fprintf(outfile, "    {{sizeof(GlobalAttribute), 0, 0, FALSE}, NULL, 0}\n};\n\n");
     return VORX_OK;
 }
 

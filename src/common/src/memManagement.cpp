@@ -191,6 +191,7 @@ void freeSchemaTables(VORXSchema* schema)
     destroyDynArray(&schema->grammarTable.dynArray);
     destroyDynArray(&schema->simpleTypeTable.dynArray);
     destroyDynArray(&schema->enumTable.dynArray);
+    destroyDynArray(&schema->globalAttrTable.dynArray);
     freeAllocList(&schema->memList);
 }
 

@@ -168,8 +168,10 @@ errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, Sma
                                  DecodedStep* step);
 /* The content of a first-level production. */
 errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedStep* step);
-errorCode decodeATWildcardEvent(EXIStream* strm, Index typeId, DecodedStep* step);
-errorCode decodeSEWildcardEvent(EXIStream* strm, DecodedStep* step);
+/* uriId: the URI an AT(uri:*) or SE(uri:*) production names; URI_MAX for
+ * AT(*) and SE(*), whose QName carries its URI. */
+errorCode decodeATWildcardEvent(EXIStream* strm, Index typeId, DecodedStep* step, SmallIndex uriId = URI_MAX);
+errorCode decodeSEWildcardEvent(EXIStream* strm, DecodedStep* step, SmallIndex uriId = URI_MAX);
 errorCode decodeNSEvent(EXIStream* strm, DecodedStep* step);
 errorCode decodeQName(EXIStream* strm, const DecodedStep* step, DecodedQName* qname);
 errorCode decodeUri(EXIStream* strm, const DecodedStep* step, DecodedName* uri);

@@ -21,6 +21,9 @@ struct ProductionChoice
     SmallIndex learnTarget;
     QNameID learnQName;
     boolean setXsiTypeLearned;
+    /* An attribute taken by an untyped entry (EXI 1.0 §8.5.4.4.1): its
+     * value is a string whatever its declaration says. */
+    boolean untypedValue;
 };
 
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType,
@@ -33,6 +36,10 @@ errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
                            EXITypeClass chTypeClass, Production* prodHit);
 
 errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID);
+/* The QName of an AT(uri:*) or SE(uri:*) event: the production names the
+ * URI, so only the local name and the prefix are written (EXI 1.0
+ * §8.5.4.1.3.2, §8.5.4.1.7). */
+errorCode encodeUriWildcardQName(EXIStream* strm, QName qname, EventType eventT, SmallIndex uriId, QNameID* qnameID);
 errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId);
 errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID);
 errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId);

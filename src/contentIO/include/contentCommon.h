@@ -18,7 +18,8 @@ errorCode currentGrammarRule(EXIStream* strm, EXIGrammar** grammar, SmallIndex* 
 
 /* The first-level codes of rule r. Outside nil mode every production has
  * its code. In nil mode (schema-informed grammars only) a rule before the
- * content index offers its attribute codes, then EE when it has one; a rule
+ * content index offers its attribute codes, then EE when it has more than
+ * attribute productions (as TypeEmpty, whose content is EE alone); a rule
  * at or after it offers EE alone, which takes any value of its code. */
 struct FirstLevelCodes
 {
@@ -47,6 +48,10 @@ EXIType valueTypeOf(const VORXSchema* schema, Index typeId);
  * inclusive bounds. FALSE when a bound cannot be made inclusive within 64
  * bits, or when the range is empty. */
 boolean integerTypeRange(const SimpleType* type, int64_t* min, int64_t* max);
+
+/* The type of a global attribute declaration of that name, INDEX_MAX when
+ * there is none. */
+Index globalAttributeType(const VORXSchema* schema, QNameID qnameId);
 
 /* The enumeration of a type, found by binary search; null when none. */
 const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId);

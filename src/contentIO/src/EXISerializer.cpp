@@ -186,10 +186,14 @@ errorCode startChosenElement(EXIStream* strm, const Production* p, Index qnameGr
     QNameID id;
     Index grammar = qnameGrammar;
 
-    if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_ALL) {
+    const EventType type = GET_PROD_EXI_EVENT(p->content);
+    if (type == EVENT_SE_ALL || type == EVENT_SE_URI) {
         if (qname == nullptr)
             return VORX_NULL_POINTER_REF;
-        TRY(encodeQName(strm, *qname, EVENT_SE_ALL, &id));
+        if (type == EVENT_SE_ALL)
+            TRY(encodeQName(strm, *qname, EVENT_SE_ALL, &id));
+        else
+            TRY(encodeUriWildcardQName(strm, *qname, EVENT_SE_URI, p->qnameId.uriId, &id));
         TRY(grammarForElementName(strm->schema, id, &grammar));
     } else {
         TRY(encodePfxQName(strm, qname, EVENT_SE_QNAME, p->qnameId.uriId));
@@ -209,7 +213,7 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
     ProductionChoice choice;
     FORWARD_IF_ERROR(chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice));
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
-    if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME)
+    if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME && type != EVENT_SE_URI)
         return VORX_NOT_IMPLEMENTED_YET;
     Index grammar = INDEX_MAX;
     if (type == EVENT_SE_QNAME) {
@@ -245,9 +249,9 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     ProductionChoice choice;
     FORWARD_IF_ERROR(chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice));
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
-    if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME)
+    if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME && type != EVENT_AT_URI)
         return VORX_NOT_IMPLEMENTED_YET;
-    if (type == EVENT_AT_QNAME) {
+    if (type == EVENT_AT_QNAME || type == EVENT_AT_URI) {
         /* A prefix the URI does not know cannot be written for an attribute. */
         unsigned char bits = 0;
         uint32_t pfxId = 0;
@@ -257,13 +261,20 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     TRY(commitProduction(strm, &choice));
     if (type == EVENT_AT_ALL) {
         TRY(encodeQName(strm, qname, EVENT_AT_ALL, &strm->context.currAttr));
+    } else if (type == EVENT_AT_URI) {
+        TRY(encodeUriWildcardQName(strm, qname, EVENT_AT_URI, choice.prod.qnameId.uriId, &strm->context.currAttr));
     } else {
         strm->context.currAttr = choice.prod.qnameId;
         TRY(encodePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId));
     }
     strm->context.expectATData = 1;
     strm->context.attrTypeId = choice.prod.typeId;
-    *valueType = GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, choice.prod.typeId));
+    /* An attribute that a wildcard takes is coded in the type of its global
+     * declaration, if any (EXI 1.0 §8.5.4.1.3.2). */
+    const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
+    if (type != EVENT_AT_QNAME && !choice.untypedValue && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED))
+        strm->context.attrTypeId = globalAttributeType(strm->schema, strm->context.currAttr);
+    *valueType = GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, strm->context.attrTypeId));
     return VORX_OK;
 }
 
@@ -567,13 +578,18 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
         strm->context.attrTypeId = p->typeId;
         return VORX_OK;
     case EVENT_AT_ALL:
+    case EVENT_AT_URI:
         if (qname == nullptr)
             return VORX_NULL_POINTER_REF;
-        TRY(encodeQName(strm, *qname, EVENT_AT_ALL, &strm->context.currAttr));
+        if (GET_PROD_EXI_EVENT(p->content) == EVENT_AT_ALL)
+            TRY(encodeQName(strm, *qname, EVENT_AT_ALL, &strm->context.currAttr));
+        else
+            TRY(encodeUriWildcardQName(strm, *qname, EVENT_AT_URI, p->qnameId.uriId, &strm->context.currAttr));
         strm->context.expectATData = 1;
         strm->context.attrTypeId = p->typeId;
         return VORX_OK;
     case EVENT_SE_QNAME:
+    case EVENT_SE_URI:
     case EVENT_SE_ALL: {
         Index qnameGrammar = INDEX_MAX;
         if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_QNAME)
@@ -584,8 +600,6 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
     case EVENT_EE:
         popElementGrammar(strm);
         return VORX_OK;
-    case EVENT_AT_URI:
-    case EVENT_SE_URI:
     case EVENT_CH:
     case EVENT_NS:
     case EVENT_CM:

@@ -263,7 +263,8 @@ bool valueTakesNoBits(const VORXSchema* schema, Index typeId)
         int64_t min = 0, max = 0;
         return integerTypeRange(&schema->simpleTypeTable.sType[typeId], &min, &max) && min == max;
     }
-    if (kind == VALUE_TYPE_NONE || kind == VALUE_TYPE_STRING || kind == VALUE_TYPE_UNTYPED || kind == VALUE_TYPE_QNAME) {
+    if (kind == VALUE_TYPE_NONE || kind == VALUE_TYPE_STRING || kind == VALUE_TYPE_UNTYPED || kind == VALUE_TYPE_QNAME ||
+        kind == VALUE_TYPE_NON_NEGATIVE_INT) {
         if (!hasEnumeration(schema, typeId))
             return false;
         const EnumDefinition* def = findEnumDefinition(schema, typeId);
@@ -324,6 +325,17 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
         value->form = VALUE_FORM_INTEGER;
         return decodeBoundedInteger(strm, &schema->simpleTypeTable.sType[typeId], &value->v.intVal);
     case VALUE_TYPE_NON_NEGATIVE_INT: {
+        if (hasEnumeration(schema, typeId)) {
+            /* EXI 1.0 §7.2: the index of the enumerated value. */
+            const EnumDefinition* def = findEnumDefinition(schema, typeId);
+            if (def == nullptr || def->count == 0)
+                return VORX_UNEXPECTED_ERROR;
+            Index index = 0;
+            TRY(readTableId(strm, def->count, &index));
+            value->form = VALUE_FORM_INTEGER;
+            value->v.intVal = static_cast<const int64_t*>(def->values)[index];
+            return VORX_OK;
+        }
         UnsignedInteger u = 0;
         TRY(decodeUnsignedInteger(strm, &u));
         /* intData carries a signed 64-bit value. */
@@ -705,6 +717,19 @@ errorCode decodePfx(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, 
     return decodeCountedName(strm, pfxCountOf(strm, step, uriId), pfx);
 }
 
+/* The QName of an AT(uri:*) or SE(uri:*) event: the production names the
+ * URI (EXI 1.0 §8.5.4.1.3.2, §8.5.4.1.7). */
+errorCode decodeUriWildcardQName(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, DecodedQName* qname)
+{
+    if (uriId >= strm->schema->uriTable.count)
+        return VORX_INCONSISTENT_PROC_STATE;
+    qname->uri.id = uriId;
+    qname->uri.isNew = FALSE;
+    qname->uri.str = String{nullptr, 0};
+    TRY(decodeLn(strm, step, uriId, &qname->ln));
+    return decodePfxQname(strm, step, uriId, qname);
+}
+
 errorCode decodeQName(EXIStream* strm, const DecodedStep* step, DecodedQName* qname)
 {
     TRY(decodeUri(strm, step, &qname->uri));
@@ -764,22 +789,32 @@ errorCode decodeValueItem(EXIStream* strm, DecodedStep* step, Index typeId, QNam
 
 /* ------------------------------------------------------------ events */
 
-errorCode decodeATWildcardEvent(EXIStream* strm, Index typeId, DecodedStep* step)
+errorCode decodeATWildcardEvent(EXIStream* strm, Index typeId, DecodedStep* step, SmallIndex uriId)
 {
     step->action = STEP_AT;
-    TRY(decodeQName(strm, step, &step->name));
+    if (uriId != URI_MAX)
+        TRY(decodeUriWildcardQName(strm, step, uriId, &step->name));
+    else
+        TRY(decodeQName(strm, step, &step->name));
     const QNameID ids = idsOf(&step->name);
+    const bool schemaInformed = HAS_GRAMMAR_PROP(topGrammar(strm)->props, GR_PROP_SCHEMA_INFORMED);
     /* Schema-informed grammars carry xsi:type and xsi:nil through their own
      * entries (EXI 1.0 §8.5.4.4). */
-    if (HAS_GRAMMAR_PROP(topGrammar(strm)->props, GR_PROP_SCHEMA_INFORMED) && (IS_XSI_TYPE(ids) || IS_XSI_NIL(ids)))
+    if (schemaInformed && (IS_XSI_TYPE(ids) || IS_XSI_NIL(ids)))
         return VORX_INCONSISTENT_PROC_STATE;
+    /* An attribute with a global declaration is coded in its type
+     * (EXI 1.0 §8.5.4.1.3.2); a new name has none. */
+    if (schemaInformed && typeId == INDEX_MAX && !step->name.uri.isNew && !step->name.ln.isNew)
+        typeId = globalAttributeType(strm->schema, ids);
     return decodeValueItem(strm, step, typeId, ids, TRUE);
 }
 
-errorCode decodeSEWildcardEvent(EXIStream* strm, DecodedStep* step)
+errorCode decodeSEWildcardEvent(EXIStream* strm, DecodedStep* step, SmallIndex uriId)
 {
     step->action = STEP_SE;
     step->elementByWildcard = TRUE;
+    if (uriId != URI_MAX)
+        return decodeUriWildcardQName(strm, step, uriId, &step->name);
     return decodeQName(strm, step, &step->name);
 }
 
@@ -814,6 +849,8 @@ errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedSte
         return decodeValueItem(strm, step, prod->typeId, prod->qnameId, TRUE);
     case EVENT_AT_ALL:
         return decodeATWildcardEvent(strm, prod->typeId, step);
+    case EVENT_AT_URI:
+        return decodeATWildcardEvent(strm, prod->typeId, step, prod->qnameId.uriId);
     case EVENT_SE_QNAME: {
         step->action = STEP_SE;
         FORWARD_IF_ERROR(grammarForElementProduction(strm->schema, grammar, prod, &step->elementGrammar));
@@ -825,6 +862,8 @@ errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedSte
         if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT))
             planLearning(step, EVENT_SE_QNAME, step->nextRule, TRUE);
         return decodeSEWildcardEvent(strm, step);
+    case EVENT_SE_URI:
+        return decodeSEWildcardEvent(strm, step, prod->qnameId.uriId);
     case EVENT_CH:
         step->action = STEP_CH;
         return decodeValueItem(strm, step, prod->typeId, strm->gStack->currQNameID, FALSE);
@@ -833,6 +872,40 @@ errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedSte
     default:
         return VORX_NOT_IMPLEMENTED_YET;
     }
+}
+
+/* The third level of the untyped attributes (EXI 1.0 §8.5.4.4.1): one
+ * entry per AT(qname) production of the rule, in code order, then AT(*);
+ * every value is a string. */
+errorCode decodeUntypedAttribute(EXIStream* strm, const EXIGrammar* grammar, DecodedStep* step)
+{
+    const GrammarRule* rule = grammarRuleAt(const_cast<EXIGrammar*>(grammar), step->learnRule);
+    Index declared = 0;
+    for (Index k = 0; k < rule->pCount; k++)
+        if (GET_PROD_EXI_EVENT(rule->production[rule->pCount - 1 - k].content) == EVENT_AT_QNAME)
+            declared++;
+    Index third = 0;
+    TRY(readIndex(strm, getBitsNumber(declared), &third));
+    if (third > declared)
+        return VORX_INVALID_EXI_INPUT;
+    if (third == declared) {
+        step->action = STEP_AT;
+        TRY(decodeQName(strm, step, &step->name));
+        if (IS_XSI_TYPE(idsOf(&step->name)))
+            return VORX_INVALID_EXI_INPUT;
+        return decodeValueItem(strm, step, INDEX_MAX, idsOf(&step->name), TRUE);
+    }
+    Index seen = 0;
+    for (Index k = 0; k < rule->pCount; k++) {
+        const Production* p = &rule->production[rule->pCount - 1 - k];
+        if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME || seen++ != third)
+            continue;
+        step->action = STEP_AT;
+        step->nextRule = GET_PROD_NON_TERM(p->content);
+        TRY(takeProductionName(strm, p, step));
+        return decodeValueItem(strm, step, INDEX_MAX, p->qnameId, TRUE);
+    }
+    return VORX_INCONSISTENT_PROC_STATE;
 }
 
 errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule,
@@ -895,6 +968,8 @@ errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, Sma
         planLearning(step, EVENT_AT_QNAME, 0, TRUE);
         return VORX_OK;
     }
+    case SL_AT_ALL_UNTYPED:
+        return decodeUntypedAttribute(strm, grammar, step);
     case SL_NS:
         return decodeNSEvent(strm, step);
     case SL_SE_ALL:
@@ -907,7 +982,7 @@ errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, Sma
             planLearning(step, EVENT_CH, 1, FALSE);
         return decodeValueItem(strm, step, INDEX_MAX, strm->gStack->currQNameID, FALSE);
     default:
-        /* AT(*) untyped, SC, ER, CM and PI are not read further. */
+        /* SC, ER, CM and PI are not read further. */
         return VORX_NOT_IMPLEMENTED_YET;
     }
 }
@@ -924,7 +999,7 @@ errorCode decodeStep(EXIStream* strm, DecodedStep* step)
     Index code = 0;
     TRY(readIndex(strm, getBitsFirstPartCode(strm, codes.count, r), &code));
     /* Nil mode at or after the content index: whatever the code, EE. */
-    if (codes.onlyEE || code == codes.nilEE) {
+    if (code == codes.nilEE || (codes.onlyEE && code < codes.count)) {
         planEndElement(step, TRUE);
         return VORX_OK;
     }

@@ -113,8 +113,10 @@ errorCode pickSecondLevelEntry(const SecondLevelTable* table, EventTypeClass eve
             choice->prod.qnameId = XSI_NIL_ID;
             choice->prod.typeId = SIMPLE_TYPE_BOOLEAN;
         } else if (table->grammarKind == SLG_NON_STRICT) {
-            /* Undeclared attributes in non-strict grammars are not coded. */
-            return VORX_NOT_IMPLEMENTED_YET;
+            /* An undeclared attribute: AT(*) (EXI 1.0 §8.5.4.4.1). */
+            kind = SL_AT_ALL;
+            choice->prod.content = MAKE_PROD_CONTENT(EVENT_AT_ALL, 0);
+            break;
         } else {
             return VORX_INCONSISTENT_PROC_STATE;
         }
@@ -132,6 +134,41 @@ errorCode pickSecondLevelEntry(const SecondLevelTable* table, EventTypeClass eve
     if (*position < 0)
         return VORX_INCONSISTENT_PROC_STATE;
     return VORX_OK;
+}
+
+/* AT(qname)[untyped] or AT(*)[untyped]: the third level has one entry per
+ * declared AT(qname) production of the rule, in code order, then AT(*)
+ * (EXI 1.0 §8.5.4.4.1). */
+errorCode chooseUntypedAttribute(const SecondLevelTable* table, const GrammarRule* rule, Index count, Index width,
+                                 Index declared, Index match, ProductionChoice* choice)
+{
+    const int position = findSecondLevelEntry(table, SL_AT_ALL_UNTYPED);
+    if (position < 0)
+        return VORX_INCONSISTENT_PROC_STATE;
+    choice->untypedValue = TRUE;
+    choice->ec.part[0] = count;
+    choice->ec.bits[0] = width;
+    choice->ec.part[1] = (Index)position;
+    choice->ec.bits[1] = table->bits;
+    choice->ec.part[2] = match == INDEX_MAX ? declared : match;
+    choice->ec.bits[2] = getBitsNumber(declared);
+    choice->ec.length = 3;
+    if (match == INDEX_MAX) {
+        choice->prod.content = MAKE_PROD_CONTENT(EVENT_AT_ALL, 0);
+        choice->nextRule = table->entry[position].nextRule;
+        return VORX_OK;
+    }
+    Index seen = 0;
+    for (Index k = 0; k < rule->pCount; k++) {
+        const Production* p = &rule->production[rule->pCount - 1 - k];
+        if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME || seen++ != match)
+            continue;
+        choice->prod = *p;
+        choice->prod.typeId = INDEX_MAX;
+        choice->nextRule = GET_PROD_NON_TERM(p->content);
+        return VORX_OK;
+    }
+    return VORX_INCONSISTENT_PROC_STATE;
 }
 
 /* Learning of the built-in element grammar (EXI 1.0 §8.4.3). */
@@ -202,6 +239,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     choice->learnQName.uriId = URI_MAX;
     choice->learnQName.lnId = LN_MAX;
     choice->setXsiTypeLearned = FALSE;
+    choice->untypedValue = FALSE;
 
     const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
     const Index count = codes.count;
@@ -213,8 +251,6 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
         choice->endsNilMode = TRUE;
         return VORX_OK;
     }
-    if (codes.onlyEE)
-        return VORX_INCONSISTENT_PROC_STATE;
 
     /* Schema-informed grammars code xsi:type and xsi:nil only through their
      * own second-level entries, never through an attribute wildcard
@@ -222,6 +258,29 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     const bool xsiAttribute = eventClass == EVENT_AT_CLASS && !builtIn &&
                               HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) &&
                               (isXsiAttributeName(qname, "type") || isXsiAttributeName(qname, "nil"));
+
+    /* An attribute whose value its type cannot hold takes the untyped
+     * entries when the rule declares it or a global declaration types it;
+     * otherwise its value is a string anyway and AT(*) takes it. */
+    Index declaredAt = 0, declaredMatch = INDEX_MAX;
+    bool untypedAttribute = false;
+    if (eventClass == EVENT_AT_CLASS && !isSchemaType && !builtIn &&
+        HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) && !isXsiAttributeName(qname, "type")) {
+        for (Index k = 0; k < codes.matchable; k++) {
+            const Production* p = &rule->production[pCount - 1 - k];
+            if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME)
+                continue;
+            if (declaredMatch == INDEX_MAX && matchesQName(schema, p, qname))
+                declaredMatch = declaredAt;
+            declaredAt++;
+        }
+        const QNameID id = predictQNameID(schema, qname);
+        const bool typedGlobally = qnameIdExists(schema, id) && globalAttributeType(schema, id) != INDEX_MAX;
+        if (declaredMatch == INDEX_MAX && !typedGlobally && !isXsiAttributeName(qname, "nil"))
+            isSchemaType = TRUE;
+        else
+            untypedAttribute = true;
+    }
 
     if (isSchemaType) {
         for (Index k = 0; k < codes.matchable; k++) {
@@ -259,6 +318,8 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     getSecondLevelTable(strm, grammar, stored, &table);
     if (table.count == 0)
         return VORX_INCONSISTENT_PROC_STATE;
+    if (untypedAttribute)
+        return chooseUntypedAttribute(&table, rule, count, width, declaredAt, declaredMatch, choice);
     int position = -1;
     FORWARD_IF_ERROR(pickSecondLevelEntry(&table, eventClass, qname, &position, choice));
 
@@ -361,7 +422,7 @@ errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, 
     }
     /* An element's prefix may be declared by the NS events that follow it
      * (EXI 1.0 §7.1.7); any other QName's prefix must be known. */
-    if (eventT != EVENT_SE_ALL && eventT != EVENT_SE_QNAME)
+    if (eventT != EVENT_SE_ALL && eventT != EVENT_SE_QNAME && eventT != EVENT_SE_URI)
         return VORX_INCONSISTENT_PROC_STATE;
     return VORX_OK;
 }
@@ -390,6 +451,13 @@ errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix)
     TRY(cloneStringManaged(prefix, &copy, &strm->memList));
     TRY(addPfxEntry(pfxTable, copy, &pfxId));
     return VORX_OK;
+}
+
+errorCode encodeUriWildcardQName(EXIStream* strm, QName qname, EventType eventT, SmallIndex uriId, QNameID* qnameID)
+{
+    qnameID->uriId = uriId;
+    TRY(encodeLn(strm, const_cast<String*>(qname.localName), qnameID));
+    return encodePfxQName(strm, &qname, eventT, uriId);
 }
 
 errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID)
@@ -497,6 +565,28 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
     return VORX_OK;
 }
 
+/* Position of an unsigned value in its type's enumeration (EXI 1.0 §7.2);
+ * count 0 for a type without one. */
+static errorCode unsignedEnumPosition(VORXSchema* schema, Integer int_val, Index typeId, SmallIndex* position,
+                                      SmallIndex* count)
+{
+    *count = 0;
+    if (!HAS_TYPE_FACET(schema->simpleTypeTable.sType[typeId].content, TYPE_FACET_ENUMERATION))
+        return VORX_OK;
+    const EnumDefinition* def = findEnumDefinition(schema, typeId);
+    if (def == nullptr)
+        return VORX_UNEXPECTED_ERROR;
+    const int64_t* values = static_cast<const int64_t*>(def->values);
+    for (SmallIndex i = 0; i < def->count; i++) {
+        if (values[i] == int_val) {
+            *position = i;
+            *count = def->count;
+            return VORX_OK;
+        }
+    }
+    return VORX_INVALID_EXI_INPUT;
+}
+
 errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId)
 {
     VORXSchema* schema = strm->schema;
@@ -509,10 +599,14 @@ errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId)
             return VORX_INVALID_EXI_INPUT;
         return VORX_OK;
     }
-    case VALUE_TYPE_NON_NEGATIVE_INT:
+    case VALUE_TYPE_NON_NEGATIVE_INT: {
         /* An unsigned coding of a negative value would decode as another
          * number. */
-        return int_val < 0 ? VORX_INVALID_EXI_INPUT : VORX_OK;
+        if (int_val < 0)
+            return VORX_INVALID_EXI_INPUT;
+        SmallIndex position = 0, count = 0;
+        return unsignedEnumPosition(schema, int_val, typeId, &position, &count);
+    }
     default:
         return VORX_OK;
     }
@@ -544,6 +638,10 @@ errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index
     }
     case VALUE_TYPE_NON_NEGATIVE_INT: {
         FORWARD_IF_ERROR(checkIntValue(strm, int_val, typeId));
+        SmallIndex position = 0, count = 0;
+        TRY(unsignedEnumPosition(schema, int_val, typeId, &position, &count));
+        if (count > 0)
+            return encodeNBitUnsignedInteger(strm, getBitsNumber(count - 1), (uint32_t)position);
         return encodeUnsignedInteger(strm, (UnsignedInteger)int_val);
     }
     default:

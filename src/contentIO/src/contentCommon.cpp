@@ -65,6 +65,20 @@ boolean integerTypeRange(const SimpleType* type, int64_t* min, int64_t* max)
     return TRUE;
 }
 
+Index globalAttributeType(const VORXSchema* schema, QNameID qnameId)
+{
+    const GlobalAttribute* first = schema->globalAttrTable.attr;
+    const GlobalAttribute* last = first + schema->globalAttrTable.count;
+    if (first == nullptr)
+        return INDEX_MAX;
+    const GlobalAttribute* it = std::lower_bound(first, last, qnameId, [](const GlobalAttribute& a, QNameID q) {
+        return a.qnameId.uriId < q.uriId || (a.qnameId.uriId == q.uriId && a.qnameId.lnId < q.lnId);
+    });
+    if (it == last || it->qnameId.uriId != qnameId.uriId || it->qnameId.lnId != qnameId.lnId)
+        return INDEX_MAX;
+    return it->typeId;
+}
+
 const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId)
 {
     const EnumDefinition* first = schema->enumTable.enumDef;
@@ -111,14 +125,19 @@ static errorCode learnFragmentElement(VORXSchema* schema, EXIGrammar* grammar, Q
 errorCode pushElementGrammar(EXIStream* strm, QNameID element, Index grammar)
 {
     GrammarStackNode* node = strm->spareNodes;
-    if (node == nullptr)
-        return pushGrammar(&strm->gStack, element, grammar);
-    strm->spareNodes = node->nextInStack;
-    node->grammar = grammar;
-    node->currNonTermID = 0;
-    node->currQNameID = element;
-    node->nextInStack = strm->gStack;
-    strm->gStack = node;
+    if (node == nullptr) {
+        TRY(pushGrammar(&strm->gStack, element, grammar));
+    } else {
+        strm->spareNodes = node->nextInStack;
+        node->grammar = grammar;
+        node->currNonTermID = 0;
+        node->currQNameID = element;
+        node->nextInStack = strm->gStack;
+        node->typeSwitched = FALSE;
+        strm->gStack = node;
+    }
+    strm->gStack->parentNil = strm->context.isNilType;
+    strm->context.isNilType = FALSE;
     return VORX_OK;
 }
 
@@ -128,6 +147,7 @@ void popElementGrammar(EXIStream* strm)
     if (node == nullptr)
         return;
     strm->gStack = node->nextInStack;
+    strm->context.isNilType = node->parentNil;
     node->nextInStack = strm->spareNodes;
     strm->spareNodes = node;
 }
@@ -182,6 +202,7 @@ errorCode switchToTypeGrammar(EXIStream* strm, Index typeGrammar)
         return VORX_INCONSISTENT_PROC_STATE;
     strm->gStack->grammar = typeGrammar;
     strm->gStack->currNonTermID = 0;
+    strm->gStack->typeSwitched = TRUE;
     return VORX_OK;
 }
 
@@ -242,7 +263,10 @@ FirstLevelCodes firstLevelCodes(const EXIStream* strm, const EXIGrammar* grammar
         return codes;
     if (r >= GET_CONTENT_INDEX(grammar->props))
         return FirstLevelCodes{1, 0, 0, TRUE};
-    const bool hasEE = (rule->meta & RULE_CONTAIN_EE) != 0;
+    /* The rule stands for a state of TypeEmpty (EXI 1.0 §8.5.4.1.3.2), whose
+     * content is EE alone: EE is there wherever the content could start,
+     * that is wherever the rule has more than attribute productions. */
+    const bool hasEE = rule->pCount > RULE_GET_AT_COUNT(rule->meta);
     codes.matchable = RULE_GET_AT_COUNT(rule->meta);
     codes.count = codes.matchable + (hasEE ? 1 : 0);
     codes.nilEE = hasEE ? codes.matchable : INDEX_MAX;

@@ -152,6 +152,8 @@ errorCode pushGrammar(EXIGrammarStack** gStack, QNameID currQNameID, Index gramm
     node->currNonTermID = 0;
     node->currQNameID = currQNameID;
     node->nextInStack = *gStack;
+    node->typeSwitched = FALSE;
+    node->parentNil = FALSE;
     *gStack = node;
     return VORX_OK;
 }

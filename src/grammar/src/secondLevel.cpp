@@ -54,7 +54,7 @@ void buildBuiltInElement(Builder& b, unsigned char preserve, unsigned char enumO
 }
 
 template <typename Builder>
-void buildNonStrict(Builder& b, const EXIGrammar* grammar, SmallIndex storedRule,
+void buildNonStrict(Builder& b, const EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule,
                     unsigned char preserve, unsigned char enumOpt)
 {
     /* EXI 1.0 §8.5.4.4.1: the rules 0 to content carry the attribute
@@ -69,7 +69,14 @@ void buildNonStrict(Builder& b, const EXIGrammar* grammar, SmallIndex storedRule
 
     if (rule >= grammar->count)
         return;
-    if ((grammar->rule[rule].meta & RULE_CONTAIN_EE) == 0)
+    /* In nil mode the rules stand for the states of TypeEmpty
+     * (EXI 1.0 §8.5.4.1.3.2), which hold EE at the first level wherever the
+     * content could start, and in the content itself. */
+    const GrammarRule* r = &grammar->rule[rule];
+    bool hasEE = (r->meta & RULE_CONTAIN_EE) != 0;
+    if (strm->context.isNilType)
+        hasEE = rule >= ci || r->pCount > RULE_GET_AT_COUNT(r->meta);
+    if (!hasEE)
         b.add(SL_EE, GR_VOID_NON_TERMINAL);
     if (!content2 && rule == 0) {
         b.add(SL_AT_XSI_TYPE, 0);
@@ -118,7 +125,7 @@ void buildSecondLevel(const EXIStream* strm, const EXIGrammar* grammar, SmallInd
             b.add(SL_CM_PI, storedRule);
     } else if (IS_STRICT(enumOpt)) {
         b.grammarKind(SLG_STRICT);
-        if (storedRule == 0 && !strm->context.isNilType) {
+        if (storedRule == 0 && !strm->context.isNilType && !(strm->gStack != nullptr && strm->gStack->typeSwitched)) {
             if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_NAMED_SUBTYPE_OR_UNION))
                 b.add(SL_AT_XSI_TYPE, 0);
             if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_NILLABLE))
@@ -126,7 +133,7 @@ void buildSecondLevel(const EXIStream* strm, const EXIGrammar* grammar, SmallInd
         }
     } else {
         b.grammarKind(SLG_NON_STRICT);
-        buildNonStrict(b, grammar, storedRule, preserve, enumOpt);
+        buildNonStrict(b, strm, grammar, storedRule, preserve, enumOpt);
     }
 }
 

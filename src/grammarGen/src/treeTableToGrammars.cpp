@@ -1,12 +1,1929 @@
+/* Conversion of resolved schema tree tables into the grammars, simple types
+ * and enumerations of a schema record (EXI 1.0 §8.5.4.1 for the grammars,
+ * §7.1 and §7.2 for the types). */
+
+#include <algorithm>
+#include <cstring>
+
+#include "dynamicArray.h"
+#include "grammars.h"
+#include "memManagement.h"
+#include "protoGrammars.h"
+#include "sTables.h"
+#include "stringManipulate.h"
 #include "treeTableSchema.h"
 
-/* The conversion of resolved tree tables into grammars is not built yet. */
+VORXSchema* globalSchemaPtr = nullptr;
+
+namespace {
+
+/* Built-in type ids (equal to their local-name ids under URI 3). */
+constexpr Index TYPE_NOTATION = 8;
+constexpr Index TYPE_QNAME = 10;
+constexpr Index TYPE_ANY_SIMPLE_TYPE = 11;
+constexpr Index TYPE_ANY_TYPE = 12;
+constexpr Index TYPE_STRING = 39;
+
+/* Builds call each other for nested definitions (types inside types,
+ * element terms whose members have their own types, bases built on
+ * demand); a hostile schema must not turn that into unbounded recursion.
+ * Real schemas stay far below this. */
+constexpr unsigned MAX_BUILD_DEPTH = 256;
+
+/* Occurrence bounds beyond this give grammars no content model needs; the
+ * grammar constructors refuse results beyond their own rule bound too. */
+constexpr int MAX_OCCURS_BOUND = 65535;
+
+/* totalDigits and fractionDigits share the 32-bit length field, 16 bits
+ * each. */
+constexpr int64_t MAX_DIGITS_FACET = 0xFFFF;
+
+/* ------------------------------------------------------------- tables */
+
+struct GlobalElemQNameTable
+{
+    DynArray dynArray;
+    QNameID* qname;
+    Index count;
+};
+
+/* A grammar record that shares the rules of another grammar but carries
+ * flags of its own (the nillable flag of a declaration, the named-subtype
+ * flag of a type whose grammar is the shared empty one). */
+struct GrammarVariant
+{
+    Index base;
+    Index variant;
+    uint32_t flags;
+};
+
+struct GrammarVariantTable
+{
+    DynArray dynArray;
+    GrammarVariant* variant;
+    Index count;
+};
+
+struct EntryTable
+{
+    DynArray dynArray;
+    const TreeTableEntry** entry;
+    Index count;
+};
+
+/* Types whose values EXI 1.0 §7.2 never codes as enumerations: unions,
+ * lists, QName and NOTATION, and everything derived from them. */
+constexpr unsigned char KIND_PLAIN = 0;
+constexpr unsigned char KIND_NO_ENUMERATION = 1;
+
+struct TypeKindTable
+{
+    DynArray dynArray;
+    unsigned char* kind;
+    Index count;
+};
+
+struct QNameGrTable
+{
+    DynArray dynArray;
+    QNameIDGrIndx* sGroupSet;
+    Index count;
+};
+
+struct UriIdTable
+{
+    DynArray dynArray;
+    SmallIndex* uri;
+    Index count;
+};
+
+struct localAttrNames
+{
+    DynArray dynArray;
+    QNameID* attrNames;
+    Index count;
+};
+
+struct BuildContext
+{
+    VORXSchema* schema;
+    GlobalElemQNameTable gElTbl;
+    Index emptyGrIndex;
+    AllocList tmpMemList;
+    SubstituteTable* subsTbl;
+    /* Additions of this implementation. */
+    unsigned depth;
+    GrammarVariantTable variants;
+    EntryTable subtypeBases; /* sorted by address */
+    TypeKindTable typeKinds; /* per simple type appended after the built-in ones */
+};
+
+/* An attribute wildcard: any namespace, or a set of URI ids. */
+struct AttrWildcard
+{
+    bool present;
+    bool any;
+    UriIdTable uris;
+};
+
+/* ------------------------------------------------------------- helpers */
+
+#define RETURN_IF(cond, code) \
+    do {                      \
+        if (cond)             \
+            return (code);    \
+    } while (0)
+
+/* Increments the build depth for the life of a build step. */
+struct DepthGuard
+{
+    BuildContext* ctx;
+    explicit DepthGuard(BuildContext* c) : ctx(c) { ctx->depth++; }
+    ~DepthGuard() { ctx->depth--; }
+    bool exceeded() const { return ctx->depth > MAX_BUILD_DEPTH; }
+};
+
+/* A proto-grammar record from the conversion's list, released with it;
+ * only its tables need destroyProtoGrammar. */
+errorCode newProtoGrammar(BuildContext* ctx, ProtoGrammar** pg)
+{
+    *pg = static_cast<ProtoGrammar*>(memManagedAllocate(&ctx->tmpMemList, sizeof(ProtoGrammar)));
+    if (*pg == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    /* A zero-filled record is safe to destroy whatever a constructor got
+     * to before failing. */
+    **pg = ProtoGrammar{};
+    return VORX_OK;
+}
+
+/* Runs a constructor into a new record; on failure its tables are
+ * released. */
+template <typename Build>
+errorCode constructInto(BuildContext* ctx, ProtoGrammar** out, Build build)
+{
+    ProtoGrammar* pg = nullptr;
+    TRY(newProtoGrammar(ctx, &pg));
+    const errorCode err = build(pg);
+    if (err != VORX_OK) {
+        destroyProtoGrammar(pg);
+        return err;
+    }
+    *out = pg;
+    return VORX_OK;
+}
+
+/* Destroys the proto-grammars a table holds and the table. */
+void releaseProtoGrammarArray(ProtoGrammarArray* arr)
+{
+    for (Index i = 0; i < arr->count; i++) {
+        if (arr->pg[i] != nullptr)
+            destroyProtoGrammar(arr->pg[i]);
+    }
+    destroyDynArray(&arr->dynArray);
+}
+
+struct ProtoArrayGuard
+{
+    ProtoGrammarArray* arr;
+    ~ProtoArrayGuard() { releaseProtoGrammarArray(arr); }
+};
+
+struct ProtoGuard
+{
+    ProtoGrammar* pg;
+    ~ProtoGuard()
+    {
+        if (pg != nullptr)
+            destroyProtoGrammar(pg);
+    }
+    ProtoGrammar* release()
+    {
+        ProtoGrammar* p = pg;
+        pg = nullptr;
+        return p;
+    }
+};
+
+struct DynArrayGuard
+{
+    DynArray* arr;
+    ~DynArrayGuard() { destroyDynArray(arr); }
+};
+
+const String& attr(const TreeTableEntry* e, AttrEnum a)
+{
+    return e->attributePointers[a];
+}
+
+bool hasAttr(const TreeTableEntry* e, AttrEnum a)
+{
+    return e->attributePointers[a].length != 0;
+}
+
+/* The lexical space of xs:boolean; "true" and "1" are true. */
+bool isTrue(const String& s)
+{
+    return stringEqualToAscii(s, "true") || stringEqualToAscii(s, "1");
+}
+
+bool isTypeDefinition(const TreeTableEntry* e)
+{
+    return e->element == ELEMENT_SIMPLE_TYPE || e->element == ELEMENT_COMPLEX_TYPE;
+}
+
+QualifiedTreeTableEntry firstChild(const QualifiedTreeTableEntry* q)
+{
+    return q->entry->child;
+}
+
+/* The next sibling, in the tree table of the entry (children of one
+ * entry lie in one document). */
+QualifiedTreeTableEntry nextSibling(const QualifiedTreeTableEntry* q)
+{
+    return QualifiedTreeTableEntry{q->entry->next == nullptr ? nullptr : q->treeT, q->entry->next};
+}
+
+LnEntry* lnEntryOf(VORXSchema* schema, QNameID q)
+{
+    return &schema->uriTable.uri[q.uriId].lnTable.ln[q.lnId];
+}
+
+bool qnameIdValid(const VORXSchema* schema, QNameID q)
+{
+    return q.uriId < schema->uriTable.count && q.lnId < schema->uriTable.uri[q.uriId].lnTable.count;
+}
+
+bool isBuiltInType(QNameID q)
+{
+    return q.uriId == XML_SCHEMA_NAMESPACE_ID && q.lnId < SIMPLE_TYPE_COUNT;
+}
+
+/* The QName of a named global definition or declaration: its document's
+ * target namespace, or the empty namespace for a local one that is not
+ * qualified. */
+errorCode declarationQName(BuildContext* ctx, const QualifiedTreeTableEntry* q, bool isGlobal, QNameID* out)
+{
+    const TreeTable* t = q->treeT;
+    SmallIndex uri = 0;
+    if (isGlobal || isLocalDeclarationQualified(t, q->entry))
+        uri = t->globalDefs.targetNsId;
+    RETURN_IF(uri >= ctx->schema->uriTable.count, VORX_UNEXPECTED_ERROR);
+    Index ln = 0;
+    RETURN_IF(!lookupLn(&ctx->schema->uriTable.uri[uri].lnTable, attr(q->entry, ATTRIBUTE_NAME), &ln),
+              VORX_UNEXPECTED_ERROR);
+    *out = QNameID{uri, ln};
+    return VORX_OK;
+}
+
+errorCode typeQNameOf(BuildContext* ctx, const QualifiedTreeTableEntry* q, AttrEnum a, QNameID* out)
+{
+    TRY(getTypeQName(ctx->schema, q->treeT, q->entry, attr(q->entry, a), out));
+    RETURN_IF(!qnameIdValid(ctx->schema, *out), VORX_UNEXPECTED_ERROR);
+    return VORX_OK;
+}
+
+/* -------------------------------------------------- occurrence bounds */
+
+errorCode parseOccuranceAttribute(const String occurance, int* outInt)
+{
+    if (occurance.length == 0) {
+        *outInt = 1;
+        return VORX_OK;
+    }
+    if (stringEqualToAscii(occurance, "unbounded")) {
+        *outInt = -1;
+        return VORX_OK;
+    }
+    return stringToInteger(&occurance, outInt);
+}
+
+errorCode readOccurrences(const TreeTableEntry* e, int* minOccurs, int* maxOccurs)
+{
+    TRY(parseOccuranceAttribute(attr(e, ATTRIBUTE_MIN_OCCURS), minOccurs));
+    TRY(parseOccuranceAttribute(attr(e, ATTRIBUTE_MAX_OCCURS), maxOccurs));
+    RETURN_IF(*minOccurs < 0 || *maxOccurs < -1, VORX_UNEXPECTED_ERROR);
+    RETURN_IF(*minOccurs > MAX_OCCURS_BOUND || *maxOccurs > MAX_OCCURS_BOUND, VORX_OUT_OF_BOUND_BUFFER);
+    return VORX_OK;
+}
+
+/* Applies a particle's bounds to a term grammar, which it destroys. */
+errorCode makeParticle(BuildContext* ctx, int minOccurs, int maxOccurs, ProtoGrammar* term, ProtoGrammar** out)
+{
+    ProtoGuard termGuard{term};
+    return constructInto(ctx, out,
+                         [&](ProtoGrammar* pg) { return createParticleGrammar(minOccurs, maxOccurs, term, pg); });
+}
+
+/* ------------------------------------------------------- grammar table */
+
+errorCode appendGrammar(BuildContext* ctx, const EXIGrammar* g, Index* index)
+{
+    EXIGrammar copy = *g;
+    TRY(addDynEntry(&ctx->schema->grammarTable.dynArray, &copy, index));
+    return VORX_OK;
+}
+
+errorCode sharedEmptyGrammar(BuildContext* ctx, Index* index)
+{
+    if (ctx->emptyGrIndex == INDEX_MAX)
+        TRY(appendGrammar(ctx, &static_grammar_empty, &ctx->emptyGrIndex));
+    *index = ctx->emptyGrIndex;
+    return VORX_OK;
+}
+
+/* A grammar with the rules of `base` and `flags` added to its props: base
+ * itself when it has them already and is not the shared empty grammar,
+ * else one record per (base, flags), kept in step with base at the end of
+ * the conversion (base may be a slot that a recursive build fills later). */
+errorCode flaggedGrammar(BuildContext* ctx, Index base, uint32_t flags, Index* out)
+{
+    const EXIGrammar* g = &ctx->schema->grammarTable.grammar[base];
+    if (flags == 0 || ((g->props & flags) == flags && base != ctx->emptyGrIndex)) {
+        *out = base;
+        return VORX_OK;
+    }
+    for (Index i = 0; i < ctx->variants.count; i++) {
+        const GrammarVariant& v = ctx->variants.variant[i];
+        if (v.base == base && v.flags == flags) {
+            *out = v.variant;
+            return VORX_OK;
+        }
+    }
+    EXIGrammar copy = *g;
+    copy.props |= flags;
+    Index index = 0;
+    TRY(appendGrammar(ctx, &copy, &index));
+    GrammarVariant v{base, index, flags};
+    Index unused;
+    TRY(addDynEntry(&ctx->variants.dynArray, &v, &unused));
+    *out = index;
+    return VORX_OK;
+}
+
+void syncVariants(BuildContext* ctx)
+{
+    EXIGrammar* grammars = ctx->schema->grammarTable.grammar;
+    for (Index i = 0; i < ctx->variants.count; i++) {
+        const GrammarVariant& v = ctx->variants.variant[i];
+        grammars[v.variant] = grammars[v.base];
+        grammars[v.variant].props |= v.flags;
+    }
+}
+
+/* storeGrammar: a complete proto-grammar (or none: the shared empty
+ * grammar) into the grammar table, with flags of the type it stands for. */
+errorCode storeGrammar(BuildContext* ctx, ProtoGrammar* pGrammar, uint32_t flags, Index* grIndex)
+{
+    if (pGrammar == nullptr) {
+        Index empty = 0;
+        TRY(sharedEmptyGrammar(ctx, &empty));
+        return flaggedGrammar(ctx, empty, flags, grIndex);
+    }
+    ProtoGuard guard{pGrammar};
+    EXIGrammar g;
+    TRY(buildEXIGrammar(&ctx->schema->memList, &ctx->schema->uriTable, pGrammar, FALSE, &g));
+    g.props |= flags;
+    TRY(appendGrammar(ctx, &g, grIndex));
+    return VORX_OK;
+}
+
+/* Fills a slot reserved for a type met again while being built. */
+errorCode fillReservedSlot(BuildContext* ctx, Index slot, ProtoGrammar* pGrammar, uint32_t flags)
+{
+    ProtoGuard guard{pGrammar};
+    EXIGrammar g;
+    TRY(buildEXIGrammar(&ctx->schema->memList, &ctx->schema->uriTable, pGrammar, FALSE, &g));
+    g.props |= flags;
+    ctx->schema->grammarTable.grammar[slot] = g;
+    return VORX_OK;
+}
+
+/* Whether a named type is the base of a derivation by another named type:
+ * EXI 1.0 §8.5.4.4.2 then allows xsi:type on its elements in strict
+ * mode. */
+bool hasNamedSubtypes(const BuildContext* ctx, const TreeTableEntry* e)
+{
+    const TreeTableEntry** first = ctx->subtypeBases.entry;
+    const TreeTableEntry** last = first + ctx->subtypeBases.count;
+    return std::binary_search(first, last, e);
+}
+
+/* Stores the grammar of the type definition `def` built into pGrammar
+ * (none for an empty type, or for one met again inside its own build),
+ * honouring a reserved slot, and records the index on complex types so
+ * that meeting the definition again outside recursion reuses it. */
+errorCode storeTypeGrammar(BuildContext* ctx, TreeTableEntry* def, ProtoGrammar* pGrammar, uint32_t flags,
+                           Index* grIndex)
+{
+    const Index mark = def->loopDetection;
+    if (mark != 0 && mark != INDEX_MAX) {
+        if (pGrammar != nullptr)
+            TRY(fillReservedSlot(ctx, mark, pGrammar, flags));
+        *grIndex = mark;
+        return VORX_OK;
+    }
+    TRY(storeGrammar(ctx, pGrammar, flags, grIndex));
+    if (def->element == ELEMENT_COMPLEX_TYPE)
+        def->loopDetection = *grIndex;
+    return VORX_OK;
+}
+
+/* ----------------------------------------------------- forward decls */
+
+errorCode handleElementEl(BuildContext* ctx, QualifiedTreeTableEntry* treeTEntry, boolean isGlobal,
+                          QNameIDGrIndx* qNmGrIndex);
+errorCode handleSimpleTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* stEntry);
+errorCode handleComplexTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* ctEntry);
+errorCode getSimpleTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* simpleEntry,
+                                    ProtoGrammar** simplType);
+errorCode getComplexTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* complEntry,
+                                     ProtoGrammar** complType);
+errorCode getContentTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* contEntry, ProtoGrammar** content);
+errorCode getSequenceProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* seqEntry, ProtoGrammar** seq);
+errorCode getChoiceProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* chEntry, ProtoGrammar** choice);
+errorCode getAllProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* allEntry, ProtoGrammar** all);
+errorCode getGroupProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* grEntry, ProtoGrammar** group);
+errorCode getTypeId(BuildContext* ctx, const QNameID typeQnameId, QualifiedTreeTableEntry* typeEntry, Index* typeId);
+errorCode getAnonymousTypeId(BuildContext* ctx, QualifiedTreeTableEntry* typeEntry, Index* typeId);
+
+/* --------------------------------------------------- simple types */
+
+unsigned char typeKind(const BuildContext* ctx, Index typeId)
+{
+    if (typeId == TYPE_QNAME || typeId == TYPE_NOTATION)
+        return KIND_NO_ENUMERATION;
+    if (typeId < SIMPLE_TYPE_COUNT)
+        return GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[typeId].content) == VALUE_TYPE_LIST
+                   ? KIND_NO_ENUMERATION
+                   : KIND_PLAIN;
+    const Index k = typeId - SIMPLE_TYPE_COUNT;
+    return k < ctx->typeKinds.count ? ctx->typeKinds.kind[k] : KIND_PLAIN;
+}
+
+errorCode appendSimpleType(BuildContext* ctx, const SimpleType* t, unsigned char kind, Index* typeId)
+{
+    SimpleType copy = *t;
+    TRY(addDynEntry(&ctx->schema->simpleTypeTable.dynArray, &copy, typeId));
+    /* Kinds are kept for every generated type, in id order. */
+    while (ctx->typeKinds.count + SIMPLE_TYPE_COUNT <= *typeId) {
+        unsigned char k = KIND_PLAIN;
+        Index unused;
+        TRY(addDynEntry(&ctx->typeKinds.dynArray, &k, &unused));
+    }
+    ctx->typeKinds.kind[*typeId - SIMPLE_TYPE_COUNT] = kind;
+    return VORX_OK;
+}
+
+/* The type id of a simple type's grammar: its CH production. */
+errorCode typeIdOfGrammar(BuildContext* ctx, Index grIndex, Index* typeId)
+{
+    RETURN_IF(grIndex >= ctx->schema->grammarTable.count, VORX_UNEXPECTED_ERROR);
+    const EXIGrammar* g = &ctx->schema->grammarTable.grammar[grIndex];
+    RETURN_IF(g->count == 0, VORX_UNEXPECTED_ERROR);
+    const GrammarRule* r0 = &g->rule[0];
+    for (Index i = 0; i < r0->pCount; i++) {
+        const Production* p = &r0->production[i];
+        if (GET_PROD_EXI_EVENT(p->content) == EVENT_CH && p->typeId != INDEX_MAX) {
+            *typeId = p->typeId;
+            return VORX_OK;
+        }
+    }
+    return VORX_UNEXPECTED_ERROR;
+}
+
+/* A facet value of an integer type: XML white space around an optional
+ * sign and decimal digits. *side is 0 within 64 bits, else the sign of the
+ * overflow. */
+errorCode parseFacetInteger(const String& s, int64_t* value, int* side)
+{
+    Index i = 0, end = s.length;
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (i < end && space(s.str[i]))
+        i++;
+    while (end > i && space(s.str[end - 1]))
+        end--;
+    bool negative = false;
+    if (i < end && (s.str[i] == '+' || s.str[i] == '-')) {
+        negative = s.str[i] == '-';
+        i++;
+    }
+    RETURN_IF(i == end, VORX_INVALID_STRING_OPERATION);
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; i < end; i++) {
+        const char c = s.str[i];
+        RETURN_IF(c < '0' || c > '9', VORX_INVALID_STRING_OPERATION);
+        const uint64_t digit = (uint64_t)(c - '0');
+        if (magnitude > (UINT64_MAX - digit) / 10)
+            overflow = true;
+        else
+            magnitude = magnitude * 10 + digit;
+    }
+    *side = 0;
+    if (negative) {
+        if (overflow || magnitude > (uint64_t)INT64_MAX + 1)
+            *side = -1;
+        else
+            *value = magnitude == (uint64_t)INT64_MAX + 1 ? INT64_MIN : -(int64_t)magnitude;
+    } else {
+        if (overflow || magnitude > (uint64_t)INT64_MAX)
+            *side = 1;
+        else
+            *value = (int64_t)magnitude;
+    }
+    return VORX_OK;
+}
+
+errorCode parseNonNegativeFacet(const String& s, int64_t limit, int64_t* value)
+{
+    int side = 0;
+    TRY(parseFacetInteger(s, value, &side));
+    RETURN_IF(side < 0 || *value < 0, VORX_INVALID_EXI_INPUT);
+    RETURN_IF(side > 0 || *value > limit, VORX_OUT_OF_BOUND_BUFFER);
+    return VORX_OK;
+}
+
+bool isIntegerValueType(EXIType t)
+{
+    return t == VALUE_TYPE_INTEGER || t == VALUE_TYPE_SMALL_INTEGER || t == VALUE_TYPE_NON_NEGATIVE_INT;
+}
+
+/* A bound facet of an integer type, made inclusive (an exclusive bound v
+ * is the inclusive bound v + 1 or v - 1), replacing the bound the type had
+ * on that side. A bound beyond 64 bits leaves its side open: the values
+ * the codec exchanges are 64-bit, and a range out there cannot be coded as
+ * an offset from its minimum. */
+errorCode applyIntegerBound(SimpleType* t, const TreeTableEntry* facet)
+{
+    const bool isMin = facet->element == ELEMENT_MIN_INCLUSIVE || facet->element == ELEMENT_MIN_EXCLUSIVE;
+    const bool exclusive = facet->element == ELEMENT_MIN_EXCLUSIVE || facet->element == ELEMENT_MAX_EXCLUSIVE;
+    int64_t v = 0;
+    int side = 0;
+    TRY(parseFacetInteger(attr(facet, ATTRIBUTE_VALUE), &v, &side));
+    const uint32_t incFlag = isMin ? TYPE_FACET_MIN_INCLUSIVE : TYPE_FACET_MAX_INCLUSIVE;
+    const uint32_t excFlag = isMin ? TYPE_FACET_MIN_EXCLUSIVE : TYPE_FACET_MAX_EXCLUSIVE;
+    t->content &= ~(incFlag | excFlag);
+    if (side != 0)
+        return VORX_OK;
+    if (exclusive) {
+        if (isMin) {
+            RETURN_IF(v == INT64_MAX, VORX_INVALID_EXI_INPUT);
+            v++;
+        } else {
+            RETURN_IF(v == INT64_MIN, VORX_INVALID_EXI_INPUT);
+            v--;
+        }
+    }
+    t->content |= incFlag;
+    if (isMin)
+        t->min = v;
+    else
+        t->max = v;
+    return VORX_OK;
+}
+
+/* EXI 1.0 §7.1.5: a range of at most 4096 values is an n-bit unsigned
+ * integer, a lower bound of at least 0 an unsigned integer. */
+void narrowIntegerType(SimpleType* t)
+{
+    const EXIType vt = GET_EXI_TYPE(t->content);
+    if (!isIntegerValueType(vt))
+        return;
+    const bool hasMin = HAS_TYPE_FACET(t->content, TYPE_FACET_MIN_INCLUSIVE);
+    const bool hasMax = HAS_TYPE_FACET(t->content, TYPE_FACET_MAX_INCLUSIVE);
+    EXIType result = vt == VALUE_TYPE_SMALL_INTEGER ? VALUE_TYPE_INTEGER : vt;
+    if (hasMin && t->min >= 0)
+        result = VALUE_TYPE_NON_NEGATIVE_INT;
+    if (hasMin && hasMax && (uint64_t)t->max - (uint64_t)t->min < 4096)
+        result = VALUE_TYPE_SMALL_INTEGER;
+    t->content = (t->content & 0x00FFFFFF) | ((uint32_t)result << 24);
+}
+
+errorCode copyEnumValues(BuildContext* ctx, Index newTypeId, Index baseTypeId)
+{
+    const EnumTable* et = &ctx->schema->enumTable;
+    for (Index i = 0; i < et->count; i++) {
+        if (et->enumDef[i].typeId == baseTypeId) {
+            EnumDefinition def = et->enumDef[i];
+            def.typeId = newTypeId;
+            Index unused;
+            TRY(addDynEntry(&ctx->schema->enumTable.dynArray, &def, &unused));
+            return VORX_OK;
+        }
+    }
+    return VORX_OK;
+}
+
+/* The values of a restriction's enumeration facets, in document order
+ * (EXI 1.0 §7.2: the position is the code). */
+errorCode storeEnumValues(BuildContext* ctx, const QualifiedTreeTableEntry* restriction, EXIType baseValueType,
+                          Index enumCount, Index typeId)
+{
+    AllocList* mem = &ctx->schema->memList;
+    EnumDefinition def{typeId, nullptr, enumCount};
+    if (baseValueType == VALUE_TYPE_STRING) {
+        RETURN_IF(enumCount > SIZE_MAX / sizeof(String), VORX_MEMORY_ALLOCATION_ERROR);
+        String* values = static_cast<String*>(memManagedAllocate(mem, enumCount * sizeof(String)));
+        RETURN_IF(values == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
+        Index k = 0;
+        for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
+            if (c->element != ELEMENT_ENUMERATION)
+                continue;
+            TRY(cloneStringManaged(&attr(c, ATTRIBUTE_VALUE), &values[k], mem));
+            k++;
+        }
+        def.values = values;
+    } else if (baseValueType == VALUE_TYPE_NON_NEGATIVE_INT) {
+        RETURN_IF(enumCount > SIZE_MAX / sizeof(int64_t), VORX_MEMORY_ALLOCATION_ERROR);
+        int64_t* values = static_cast<int64_t*>(memManagedAllocate(mem, enumCount * sizeof(int64_t)));
+        RETURN_IF(values == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
+        Index k = 0;
+        for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
+            if (c->element != ELEMENT_ENUMERATION)
+                continue;
+            int side = 0;
+            TRY(parseFacetInteger(attr(c, ATTRIBUTE_VALUE), &values[k], &side));
+            RETURN_IF(side != 0 || values[k] < 0, VORX_NOT_IMPLEMENTED_YET);
+            k++;
+        }
+        def.values = values;
+    } else {
+        /* Enumerations of the other value types are coded by their own
+         * representation's value order; not supported yet. */
+        return VORX_NOT_IMPLEMENTED_YET;
+    }
+    Index unused;
+    TRY(addDynEntry(&ctx->schema->enumTable.dynArray, &def, &unused));
+    return VORX_OK;
+}
+
+/* A new simple type restricting baseId by the facet children of
+ * `restriction` (a simple type's restriction, or a simple-content
+ * restriction, whose other children are skipped). */
+errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restriction, Index baseId, Index* newId)
+{
+    RETURN_IF(baseId >= ctx->schema->simpleTypeTable.count, VORX_UNEXPECTED_ERROR);
+    const SimpleType base = ctx->schema->simpleTypeTable.sType[baseId];
+    const EXIType baseValueType = GET_EXI_TYPE(base.content);
+    const bool integer = isIntegerValueType(baseValueType);
+    const bool list = baseValueType == VALUE_TYPE_LIST;
+    SimpleType t = base;
+    t.content &= ~(uint32_t)TYPE_FACET_NAMED_SUBTYPE_UNION;
+    Index enumCount = 0;
+
+    for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
+        switch (c->element) {
+        case ELEMENT_MIN_INCLUSIVE:
+        case ELEMENT_MIN_EXCLUSIVE:
+        case ELEMENT_MAX_INCLUSIVE:
+        case ELEMENT_MAX_EXCLUSIVE:
+            /* Bounds of other types (decimals, floats, date-times) change
+             * no EXI representation; their values are not integers. */
+            if (integer)
+                TRY(applyIntegerBound(&t, c));
+            break;
+        case ELEMENT_LENGTH:
+        case ELEMENT_MIN_LENGTH:
+        case ELEMENT_MAX_LENGTH: {
+            int64_t v = 0;
+            TRY(parseNonNegativeFacet(attr(c, ATTRIBUTE_VALUE), INT64_MAX, &v));
+            if (integer)
+                break; /* no length facets on numbers */
+            if (c->element == ELEMENT_LENGTH) {
+                t.content |= TYPE_FACET_LENGTH;
+                /* A list's length field names its item type. */
+                if (!list) {
+                    RETURN_IF(v > (int64_t)UINT32_MAX, VORX_OUT_OF_BOUND_BUFFER);
+                    t.length = (uint32_t)v;
+                }
+            } else if (c->element == ELEMENT_MIN_LENGTH) {
+                t.content |= TYPE_FACET_MIN_LENGTH;
+                t.min = v;
+            } else {
+                t.content |= TYPE_FACET_MAX_LENGTH;
+                t.max = v;
+            }
+            break;
+        }
+        case ELEMENT_TOTAL_DIGITS:
+        case ELEMENT_FRACTION_DIGITS: {
+            int64_t v = 0;
+            TRY(parseNonNegativeFacet(attr(c, ATTRIBUTE_VALUE), MAX_DIGITS_FACET, &v));
+            if (baseValueType != VALUE_TYPE_DECIMAL)
+                break;
+            if (c->element == ELEMENT_TOTAL_DIGITS) {
+                t.content |= TYPE_FACET_TOTAL_DIGITS;
+                t.length = (t.length & 0xFFFF) | ((uint32_t)v << 16);
+            } else {
+                t.content |= TYPE_FACET_FRACTION_DIGITS;
+                t.length = (t.length & 0xFFFF0000u) | (uint32_t)v;
+            }
+            break;
+        }
+        case ELEMENT_PATTERN:
+            /* The restricted character set a pattern gives a string type
+             * (EXI 1.0 §7.1.10) is derived by the datatype layer. */
+            t.content |= TYPE_FACET_PATTERN;
+            break;
+        case ELEMENT_ENUMERATION:
+            enumCount++;
+            break;
+        case ELEMENT_WHITE_SPACE:
+            return VORX_NOT_IMPLEMENTED_YET;
+        case ELEMENT_SIMPLE_TYPE:
+        case ELEMENT_ATTRIBUTE:
+        case ELEMENT_ATTRIBUTE_GROUP:
+        case ELEMENT_ANY_ATTRIBUTE:
+            break; /* the inline base, and the attributes of simple content */
+        default:
+            return VORX_UNEXPECTED_ERROR;
+        }
+    }
+    if (integer) {
+        RETURN_IF(HAS_TYPE_FACET(t.content, TYPE_FACET_MIN_INCLUSIVE) &&
+                      HAS_TYPE_FACET(t.content, TYPE_FACET_MAX_INCLUSIVE) && t.min > t.max,
+                  VORX_INVALID_EXI_INPUT);
+        narrowIntegerType(&t);
+    }
+
+    const unsigned char kind = typeKind(ctx, baseId);
+    const Index typeId = ctx->schema->simpleTypeTable.count;
+    if (enumCount > 0 && kind == KIND_PLAIN) {
+        t.content |= TYPE_FACET_ENUMERATION;
+        TRY(storeEnumValues(ctx, restriction, baseValueType, enumCount, typeId));
+    } else if (enumCount == 0 && HAS_TYPE_FACET(base.content, TYPE_FACET_ENUMERATION)) {
+        /* A restriction without an enumeration of its own keeps the
+         * base's values. */
+        TRY(copyEnumValues(ctx, typeId, baseId));
+    } else {
+        t.content &= ~(uint32_t)TYPE_FACET_ENUMERATION;
+    }
+    Index appended = 0;
+    TRY(appendSimpleType(ctx, &t, kind, &appended));
+    RETURN_IF(appended != typeId, VORX_UNEXPECTED_ERROR);
+    *newId = typeId;
+    return VORX_OK;
+}
+
+/* The simple type a union stands for: its values are strings
+ * (EXI 1.0 §7.1), and no enumeration of it is coded as one. */
+errorCode unionTypeId(BuildContext* ctx, Index* typeId)
+{
+    SimpleType t = ctx->schema->simpleTypeTable.sType[TYPE_STRING];
+    t.content &= ~(uint32_t)(TYPE_FACET_NAMED_SUBTYPE_UNION | TYPE_FACET_ENUMERATION);
+    return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION, typeId);
+}
+
+/* The type id a base or item type name stands for. */
+errorCode namedSimpleTypeId(BuildContext* ctx, QualifiedTreeTableEntry* q, AttrEnum a, Index* typeId)
+{
+    QNameID tq;
+    TRY(typeQNameOf(ctx, q, a, &tq));
+    QualifiedTreeTableEntry link = q->entry->supertype;
+    return getTypeId(ctx, tq, &link, typeId);
+}
+
+errorCode firstChildOfKind(const QualifiedTreeTableEntry* q, ElemEnum kind, QualifiedTreeTableEntry* out)
+{
+    for (QualifiedTreeTableEntry c = firstChild(q); c.entry != nullptr; c = nextSibling(&c)) {
+        if (c.entry->element == kind) {
+            *out = c;
+            return VORX_OK;
+        }
+    }
+    out->treeT = nullptr;
+    out->entry = nullptr;
+    return VORX_OK;
+}
+
+errorCode getRestrictionSimpleTypeId(BuildContext* ctx, QualifiedTreeTableEntry* resEntry, Index* typeId)
+{
+    Index baseId = 0;
+    if (!hasAttr(resEntry->entry, ATTRIBUTE_BASE)) {
+        QualifiedTreeTableEntry inlineBase;
+        TRY(firstChildOfKind(resEntry, ELEMENT_SIMPLE_TYPE, &inlineBase));
+        RETURN_IF(inlineBase.entry == nullptr, VORX_UNEXPECTED_ERROR);
+        TRY(getAnonymousTypeId(ctx, &inlineBase, &baseId));
+    } else {
+        TRY(namedSimpleTypeId(ctx, resEntry, ATTRIBUTE_BASE, &baseId));
+    }
+    return restrictSimpleType(ctx, resEntry, baseId, typeId);
+}
+
+errorCode simpleTypeGrammarOf(BuildContext* ctx, Index typeId, ProtoGrammar** out)
+{
+    return constructInto(ctx, out, [&](ProtoGrammar* pg) { return createSimpleTypeGrammar(typeId, pg); });
+}
+
+errorCode getListTypeId(BuildContext* ctx, QualifiedTreeTableEntry* listEntry, Index* typeId)
+{
+    Index itemId = 0;
+    if (hasAttr(listEntry->entry, ATTRIBUTE_ITEM_TYPE)) {
+        QualifiedTreeTableEntry inlineItem;
+        TRY(firstChildOfKind(listEntry, ELEMENT_SIMPLE_TYPE, &inlineItem));
+        RETURN_IF(inlineItem.entry != nullptr, VORX_UNEXPECTED_ERROR);
+        TRY(namedSimpleTypeId(ctx, listEntry, ATTRIBUTE_ITEM_TYPE, &itemId));
+    } else {
+        QualifiedTreeTableEntry inlineItem;
+        TRY(firstChildOfKind(listEntry, ELEMENT_SIMPLE_TYPE, &inlineItem));
+        RETURN_IF(inlineItem.entry == nullptr, VORX_UNEXPECTED_ERROR);
+        TRY(getAnonymousTypeId(ctx, &inlineItem, &itemId));
+    }
+    /* A list of lists is no simple type (XML Schema Part 2 §3.2.1). */
+    RETURN_IF(GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[itemId].content) == VALUE_TYPE_LIST,
+              VORX_UNEXPECTED_ERROR);
+    RETURN_IF(itemId > UINT32_MAX, VORX_OUT_OF_BOUND_BUFFER);
+    SimpleType t{(uint32_t)VALUE_TYPE_LIST << 24, (uint32_t)itemId, 0, 0};
+    return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION, typeId);
+}
+
+/* The simple type id of a simple type definition; the definition must
+ * have content. */
+errorCode simpleTypeIdOfDefinition(BuildContext* ctx, QualifiedTreeTableEntry* simpleEntry, Index* typeId)
+{
+    QualifiedTreeTableEntry c = firstChild(simpleEntry);
+    RETURN_IF(c.entry == nullptr, VORX_UNEXPECTED_ERROR);
+    switch (c.entry->element) {
+    case ELEMENT_RESTRICTION:
+        return getRestrictionSimpleTypeId(ctx, &c, typeId);
+    case ELEMENT_LIST:
+        return getListTypeId(ctx, &c, typeId);
+    case ELEMENT_UNION:
+        return unionTypeId(ctx, typeId);
+    default:
+        return VORX_UNEXPECTED_ERROR;
+    }
+}
+
+errorCode getSimpleTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* simpleEntry, ProtoGrammar** simplType)
+{
+    *simplType = nullptr;
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    if (firstChild(simpleEntry).entry == nullptr)
+        return VORX_OK; /* no content: the shared empty grammar */
+    Index typeId = 0;
+    TRY(simpleTypeIdOfDefinition(ctx, simpleEntry, &typeId));
+    return simpleTypeGrammarOf(ctx, typeId, simplType);
+}
+
+errorCode getTypeId(BuildContext* ctx, const QNameID typeQnameId, QualifiedTreeTableEntry* typeEntry, Index* typeId)
+{
+    if (isBuiltInType(typeQnameId)) {
+        *typeId = typeQnameId.lnId;
+        return VORX_OK;
+    }
+    RETURN_IF(!qnameIdValid(ctx->schema, typeQnameId), VORX_UNEXPECTED_ERROR);
+    if (lnEntryOf(ctx->schema, typeQnameId)->typeGrammar == INDEX_MAX) {
+        RETURN_IF(typeEntry == nullptr || typeEntry->entry == nullptr ||
+                      typeEntry->entry->element != ELEMENT_SIMPLE_TYPE,
+                  VORX_UNEXPECTED_ERROR);
+        TRY(handleSimpleTypeEl(ctx, typeEntry));
+    }
+    return typeIdOfGrammar(ctx, lnEntryOf(ctx->schema, typeQnameId)->typeGrammar, typeId);
+}
+
+errorCode getAnonymousTypeId(BuildContext* ctx, QualifiedTreeTableEntry* typeEntry, Index* typeId)
+{
+    RETURN_IF(typeEntry->entry->element != ELEMENT_SIMPLE_TYPE, VORX_UNEXPECTED_ERROR);
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    return simpleTypeIdOfDefinition(ctx, typeEntry, typeId);
+}
+
+errorCode handleSimpleTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* stEntry)
+{
+    RETURN_IF(!hasAttr(stEntry->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
+    QNameID q;
+    TRY(declarationQName(ctx, stEntry, true, &q));
+    LnEntry* ln = lnEntryOf(ctx->schema, q);
+    if (ln->typeGrammar != INDEX_MAX)
+        return VORX_OK;
+    /* A simple type met again inside its own build derives from itself. */
+    RETURN_IF(stEntry->entry->loopDetection == INDEX_MAX, VORX_INVALID_EXI_INPUT);
+    stEntry->entry->loopDetection = INDEX_MAX;
+    ProtoGrammar* pg = nullptr;
+    const errorCode err = getSimpleTypeProtoGrammar(ctx, stEntry, &pg);
+    stEntry->entry->loopDetection = 0;
+    TRY(err);
+    uint32_t flags = hasNamedSubtypes(ctx, stEntry->entry) ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0;
+    const QualifiedTreeTableEntry c = firstChild(stEntry);
+    if (c.entry != nullptr && c.entry->element == ELEMENT_UNION)
+        flags |= GR_PROP_NAMED_SUBTYPE_OR_UNION;
+    Index gr = 0;
+    TRY(storeGrammar(ctx, pg, flags, &gr));
+    lnEntryOf(ctx->schema, q)->typeGrammar = gr;
+    return VORX_OK;
+}
+
+/* --------------------------------------------------- attribute uses */
+
+void wildcardInit(AttrWildcard* w)
+{
+    w->present = false;
+    w->any = false;
+    w->uris = UriIdTable{};
+}
+
+errorCode wildcardAddUri(AttrWildcard* w, SmallIndex u)
+{
+    for (Index i = 0; i < w->uris.count; i++) {
+        if (w->uris.uri[i] == u)
+            return VORX_OK; /* a namespace listed twice gives one production */
+    }
+    if (w->uris.dynArray.entrySize == 0)
+        TRY(createDynArray(&w->uris.dynArray, sizeof(SmallIndex), 5));
+    Index unused;
+    TRY(addDynEntry(&w->uris.dynArray, &u, &unused));
+    return VORX_OK;
+}
+
+void wildcardRelease(AttrWildcard* w)
+{
+    if (w->uris.dynArray.entrySize != 0)
+        destroyDynArray(&w->uris.dynArray);
+    wildcardInit(w);
+}
+
+/* The namespace constraint of an anyAttribute entry. "##other" is the
+ * pair of not and a namespace, which EXI 1.0 §8.5.4.1.3.2 gives AT(*). */
+errorCode wildcardOfEntry(BuildContext* ctx, const QualifiedTreeTableEntry* q, AttrWildcard* w)
+{
+    NsTable ns{};
+    TRY(createDynArray(&ns.dynArray, sizeof(String), 5));
+    DynArrayGuard nsGuard{&ns.dynArray};
+    TRY(getNsList(q->treeT, attr(q->entry, ATTRIBUTE_NAMESPACE), &ns));
+    w->present = true;
+    w->any = ns.count == 0;
+    for (Index i = 0; i < ns.count; i++) {
+        if (stringEqualToAscii(ns.ns[i], "##any") || stringEqualToAscii(ns.ns[i], "##other"))
+            w->any = true;
+    }
+    if (w->any)
+        return VORX_OK;
+    for (Index i = 0; i < ns.count; i++) {
+        SmallIndex u = 0;
+        RETURN_IF(!lookupUri(&ctx->schema->uriTable, ns.ns[i], &u), VORX_UNEXPECTED_ERROR);
+        TRY(wildcardAddUri(w, u));
+    }
+    return VORX_OK;
+}
+
+/* XML Schema Structures §3.10.6: union of two wildcards into `into`. */
+errorCode wildcardUnion(AttrWildcard* into, const AttrWildcard* other)
+{
+    if (!other->present)
+        return VORX_OK;
+    if (!into->present || into->any || other->any) {
+        const bool any = (into->present && into->any) || other->any;
+        if (!into->present) {
+            into->present = true;
+            into->any = other->any;
+            for (Index i = 0; !any && i < other->uris.count; i++)
+                TRY(wildcardAddUri(into, other->uris.uri[i]));
+            return VORX_OK;
+        }
+        into->any = any;
+        return VORX_OK;
+    }
+    for (Index i = 0; i < other->uris.count; i++)
+        TRY(wildcardAddUri(into, other->uris.uri[i]));
+    return VORX_OK;
+}
+
+/* Intersection, for the wildcards of attribute groups (XML Schema
+ * Structures §3.4.2, complete wildcard). */
+void wildcardIntersect(AttrWildcard* into, const AttrWildcard* other)
+{
+    if (!other->present)
+        return;
+    if (!into->present || into->any) {
+        /* other is the narrower one: take it whole. */
+        const bool wasPresent = into->present;
+        if (wasPresent && !other->any) {
+            into->any = false;
+            into->uris.count = 0;
+        }
+        into->present = true;
+        into->any = other->any && (!wasPresent || into->any);
+        for (Index i = 0; !into->any && i < other->uris.count; i++)
+            (void)wildcardAddUri(into, other->uris.uri[i]);
+        return;
+    }
+    if (other->any)
+        return;
+    Index kept = 0;
+    for (Index i = 0; i < into->uris.count; i++) {
+        bool inOther = false;
+        for (Index j = 0; j < other->uris.count; j++)
+            inOther = inOther || other->uris.uri[j] == into->uris.uri[i];
+        if (inOther)
+            into->uris.uri[kept++] = into->uris.uri[i];
+    }
+    into->uris.count = kept;
+}
+
+bool isAttrAlreadyPresent(QNameID aName, localAttrNames* lAttrTbl)
+{
+    for (Index i = 0; i < lAttrTbl->count; i++) {
+        if (lAttrTbl->attrNames[i].uriId == aName.uriId && lAttrTbl->attrNames[i].lnId == aName.lnId)
+            return true;
+    }
+    return false;
+}
+
+/* The QName an attribute declaration or reference declares. */
+errorCode attributeUseQName(BuildContext* ctx, const QualifiedTreeTableEntry* a, QNameID* q)
+{
+    if (hasAttr(a->entry, ATTRIBUTE_NAME))
+        return declarationQName(ctx, a, false, q);
+    RETURN_IF(!hasAttr(a->entry, ATTRIBUTE_REF), VORX_UNEXPECTED_ERROR);
+    const QualifiedTreeTableEntry target = a->entry->child;
+    RETURN_IF(target.entry == nullptr || target.entry->element != ELEMENT_ATTRIBUTE, VORX_UNEXPECTED_ERROR);
+    return declarationQName(ctx, &target, true, q);
+}
+
+errorCode getAttributeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* attrEntry, boolean isGlobal,
+                                   boolean isRequired, ProtoGrammar** out)
+{
+    const TreeTableEntry* a = attrEntry->entry;
+    const boolean required = isGlobal ? isRequired : (boolean)stringEqualToAscii(attr(a, ATTRIBUTE_USE), "required");
+    QNameID q;
+    if (!hasAttr(a, ATTRIBUTE_NAME)) {
+        RETURN_IF(isGlobal || !hasAttr(a, ATTRIBUTE_REF) || hasAttr(a, ATTRIBUTE_TYPE), VORX_UNEXPECTED_ERROR);
+        QualifiedTreeTableEntry target = a->child;
+        RETURN_IF(target.entry == nullptr || target.entry->element != ELEMENT_ATTRIBUTE, VORX_UNEXPECTED_ERROR);
+        return getAttributeProtoGrammar(ctx, &target, TRUE, required, out);
+    }
+    TRY(declarationQName(ctx, attrEntry, isGlobal, &q));
+    Index typeId = TYPE_ANY_SIMPLE_TYPE;
+    QualifiedTreeTableEntry child = a->child;
+    if (hasAttr(a, ATTRIBUTE_TYPE)) {
+        QNameID tq;
+        TRY(typeQNameOf(ctx, attrEntry, ATTRIBUTE_TYPE, &tq));
+        TRY(getTypeId(ctx, tq, &child, &typeId));
+    } else if (child.entry != nullptr) {
+        TRY(getAnonymousTypeId(ctx, &child, &typeId));
+    }
+    return constructInto(ctx, out,
+                         [&](ProtoGrammar* pg) { return createAttributeUseGrammar(required, typeId, pg, q); });
+}
+
+struct AttributeUses
+{
+    ProtoGrammarArray uses;
+    localAttrNames names; /* taken or prohibited, the derived type's first */
+};
+
+/* The attribute items among the children of `x`, with attribute groups
+ * expanded in place; their wildcard (anyAttribute, intersected with those
+ * of the groups) into *wc. */
+errorCode collectAttributeItems(BuildContext* ctx, const QualifiedTreeTableEntry* x, AttributeUses* au,
+                                AttrWildcard* wc)
+{
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    AttrWildcard own;
+    wildcardInit(&own);
+    AttrWildcard groups;
+    wildcardInit(&groups);
+    errorCode err = VORX_OK;
+    for (QualifiedTreeTableEntry c = firstChild(x); err == VORX_OK && c.entry != nullptr; c = nextSibling(&c)) {
+        switch (c.entry->element) {
+        case ELEMENT_ATTRIBUTE: {
+            QNameID q;
+            err = attributeUseQName(ctx, &c, &q);
+            if (err != VORX_OK || isAttrAlreadyPresent(q, &au->names))
+                break;
+            Index unused;
+            err = addDynEntry(&au->names.dynArray, &q, &unused);
+            if (err != VORX_OK || stringEqualToAscii(attr(c.entry, ATTRIBUTE_USE), "prohibited"))
+                break;
+            ProtoGrammar* pg = nullptr;
+            err = getAttributeProtoGrammar(ctx, &c, FALSE, FALSE, &pg);
+            if (err == VORX_OK) {
+                err = addDynEntry(&au->uses.dynArray, &pg, &unused);
+                if (err != VORX_OK)
+                    destroyProtoGrammar(pg);
+            }
+            break;
+        }
+        case ELEMENT_ATTRIBUTE_GROUP: {
+            const QualifiedTreeTableEntry def = c.entry->child;
+            if (def.entry == nullptr || def.entry->element != ELEMENT_ATTRIBUTE_GROUP) {
+                err = VORX_UNEXPECTED_ERROR;
+                break;
+            }
+            AttrWildcard gw;
+            wildcardInit(&gw);
+            err = collectAttributeItems(ctx, &def, au, &gw);
+            if (err == VORX_OK && gw.present) {
+                if (!groups.present)
+                    err = wildcardUnion(&groups, &gw);
+                else
+                    wildcardIntersect(&groups, &gw);
+            }
+            wildcardRelease(&gw);
+            break;
+        }
+        case ELEMENT_ANY_ATTRIBUTE:
+            wildcardRelease(&own);
+            err = wildcardOfEntry(ctx, &c, &own);
+            break;
+        default:
+            break; /* content, facets and inline types are not attribute items */
+        }
+    }
+    if (err == VORX_OK) {
+        err = wildcardUnion(wc, &own);
+        if (err == VORX_OK && groups.present) {
+            if (own.present)
+                wildcardIntersect(wc, &groups);
+            else
+                err = wildcardUnion(wc, &groups);
+        }
+    }
+    wildcardRelease(&own);
+    wildcardRelease(&groups);
+    return err;
+}
+
+/* The derivation (extension or restriction) of a complex type, or null. */
+QualifiedTreeTableEntry derivationOf(const QualifiedTreeTableEntry* complexType)
+{
+    QualifiedTreeTableEntry c = firstChild(complexType);
+    if (c.entry != nullptr &&
+        (c.entry->element == ELEMENT_SIMPLE_CONTENT || c.entry->element == ELEMENT_COMPLEX_CONTENT)) {
+        QualifiedTreeTableEntry d = firstChild(&c);
+        if (d.entry != nullptr &&
+            (d.entry->element == ELEMENT_EXTENSION || d.entry->element == ELEMENT_RESTRICTION))
+            return d;
+    }
+    return QualifiedTreeTableEntry{nullptr, nullptr};
+}
+
+/* The attribute uses and wildcard of a complex type (XML Schema Structures
+ * §3.4.2): its own, then those of its base type that it neither redeclares
+ * nor prohibits; the wildcard of an extension is the union of its own and
+ * its base's, that of a restriction its own. */
+errorCode getAttributeUseProtoGrammars(BuildContext* ctx, QualifiedTreeTableEntry* complexType, AttributeUses* au,
+                                       AttrWildcard* wc)
+{
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    QualifiedTreeTableEntry d = derivationOf(complexType);
+    if (d.entry == nullptr)
+        return collectAttributeItems(ctx, complexType, au, wc);
+
+    TRY(collectAttributeItems(ctx, &d, au, wc));
+    QualifiedTreeTableEntry base = d.entry->supertype;
+    if (base.entry == nullptr || base.entry->element != ELEMENT_COMPLEX_TYPE)
+        return VORX_OK; /* a simple or built-in base has no attributes */
+    AttrWildcard baseWc;
+    wildcardInit(&baseWc);
+    errorCode err = getAttributeUseProtoGrammars(ctx, &base, au, &baseWc);
+    if (err == VORX_OK && d.entry->element == ELEMENT_EXTENSION)
+        err = wildcardUnion(wc, &baseWc);
+    wildcardRelease(&baseWc);
+    return err;
+}
+
+int compareAttrUse(const ProtoGrammar* a, const ProtoGrammar* b)
+{
+    const QNameID qa = a->rule[0].prod[0].qnameId;
+    const QNameID qb = b->rule[0].prod[0].qnameId;
+    return compareQNameID(&qa, &qb, &globalSchemaPtr->uriTable);
+}
+
+void sortAttributeUseGrammars(ProtoGrammarArray* attrUseArray)
+{
+    std::stable_sort(attrUseArray->pg, attrUseArray->pg + attrUseArray->count,
+                     [](const ProtoGrammar* a, const ProtoGrammar* b) { return compareAttrUse(a, b) < 0; });
+}
+
+/* The attribute-use grammar of an attribute wildcard (EXI 1.0
+ * §8.5.4.1.3.2), and AT(*) or AT(uri:*) in rule 0 of every attribute-use
+ * grammar. */
+errorCode addAttributeWildcard(BuildContext* ctx, ProtoGrammarArray* uses, const AttrWildcard* wc)
+{
+    ProtoGrammar* pg = nullptr;
+    TRY(constructInto(ctx, &pg, [](ProtoGrammar* g) {
+        /* G(n-1): two rules holding EE, the case of no declared attribute. */
+        TRY(createProtoGrammar(2, g));
+        for (int r = 0; r < 2; r++) {
+            ProtoRuleEntry* rule = nullptr;
+            TRY(addProtoRule(g, 5, &rule));
+            TRY(addEEProduction(rule));
+        }
+        return VORX_OK;
+    }));
+    Index unused;
+    errorCode err = addDynEntry(&uses->dynArray, &pg, &unused);
+    if (err != VORX_OK) {
+        destroyProtoGrammar(pg);
+        return err;
+    }
+    for (Index i = 0; i < uses->count; i++) {
+        ProtoRuleEntry* r0 = &uses->pg[i]->rule[0];
+        if (wc->any) {
+            TRY(addProduction(r0, EVENT_AT_ALL, INDEX_MAX, QNameID{URI_MAX, LN_MAX}, 0));
+            continue;
+        }
+        for (Index k = 0; k < wc->uris.count; k++)
+            TRY(addProduction(r0, EVENT_AT_URI, INDEX_MAX, QNameID{wc->uris.uri[k], LN_MAX}, 0));
+    }
+    return VORX_OK;
+}
+
+/* ------------------------------------------------------ complex types */
+
+/* mixed="true" on the complex type, or on its complexContent, which
+ * overrides it (XML Schema Structures §3.4.2). */
+bool isMixed(const QualifiedTreeTableEntry* complexType)
+{
+    const QualifiedTreeTableEntry c = firstChild(complexType);
+    if (c.entry != nullptr && c.entry->element == ELEMENT_COMPLEX_CONTENT && hasAttr(c.entry, ATTRIBUTE_MIXED))
+        return isTrue(attr(c.entry, ATTRIBUTE_MIXED));
+    return isTrue(attr(complexType->entry, ATTRIBUTE_MIXED));
+}
+
+errorCode buildComplexType(BuildContext* ctx, QualifiedTreeTableEntry* complEntry, ProtoGrammar** complType)
+{
+    const bool mixed = isMixed(complEntry);
+    ProtoGrammar* content = nullptr;
+    TRY(getContentTypeProtoGrammar(ctx, complEntry, &content));
+    ProtoGuard contentGuard{content};
+
+    AttributeUses au{};
+    TRY(createDynArray(&au.uses.dynArray, sizeof(ProtoGrammar*), 10));
+    ProtoArrayGuard usesGuard{&au.uses};
+    TRY(createDynArray(&au.names.dynArray, sizeof(QNameID), 20));
+    DynArrayGuard namesGuard{&au.names.dynArray};
+    AttrWildcard wc;
+    wildcardInit(&wc);
+    errorCode err = getAttributeUseProtoGrammars(ctx, complEntry, &au, &wc);
+    if (err == VORX_OK) {
+        sortAttributeUseGrammars(&au.uses);
+        if (wc.present)
+            err = addAttributeWildcard(ctx, &au.uses, &wc);
+    }
+    wildcardRelease(&wc);
+    TRY(err);
+
+    if (content == nullptr && au.uses.count == 0 && !mixed)
+        return VORX_OK; /* the shared empty grammar */
+    return constructInto(ctx, complType, [&](ProtoGrammar* pg) {
+        return createComplexTypeGrammar(&au.uses, content, mixed ? TRUE : FALSE, pg);
+    });
+}
+
+errorCode getComplexTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* complEntry, ProtoGrammar** complType)
+{
+    *complType = nullptr;
+    TreeTableEntry* c = complEntry->entry;
+    if (c->loopDetection == INDEX_MAX) {
+        /* Met again inside its own build: a slot that the outermost build
+         * fills, holding the empty grammar until then. */
+        Index slot = 0;
+        TRY(appendGrammar(ctx, &static_grammar_empty, &slot));
+        c->loopDetection = slot;
+        return VORX_OK;
+    }
+    if (c->loopDetection != 0)
+        return VORX_OK; /* built before, or a slot is reserved: its index serves */
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    c->loopDetection = INDEX_MAX;
+    const errorCode err = buildComplexType(ctx, complEntry, complType);
+    if (err != VORX_OK && c->loopDetection == INDEX_MAX)
+        c->loopDetection = 0;
+    return err;
+}
+
+/* The grammar index of a complex type definition, built when needed. */
+errorCode complexTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* def, uint32_t flags, Index* grIndex)
+{
+    ProtoGrammar* pg = nullptr;
+    TRY(getComplexTypeProtoGrammar(ctx, def, &pg));
+    const Index mark = def->entry->loopDetection;
+    if (pg == nullptr && mark != 0 && mark != INDEX_MAX) {
+        *grIndex = mark;
+        return VORX_OK;
+    }
+    return storeTypeGrammar(ctx, def->entry, pg, flags, grIndex);
+}
+
+errorCode handleComplexTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* ctEntry)
+{
+    RETURN_IF(!hasAttr(ctEntry->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
+    QNameID q;
+    TRY(declarationQName(ctx, ctEntry, true, &q));
+    if (lnEntryOf(ctx->schema, q)->typeGrammar != INDEX_MAX)
+        return VORX_OK;
+    const uint32_t flags = hasNamedSubtypes(ctx, ctEntry->entry) ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0;
+    Index gr = 0;
+    TRY(complexTypeGrammar(ctx, ctEntry, flags, &gr));
+    lnEntryOf(ctx->schema, q)->typeGrammar = gr;
+    return VORX_OK;
+}
+
+/* The simple type of the content of a complex type with simple content,
+ * given its derivation: an extension keeps its base's, a restriction
+ * restricts it further. */
+errorCode simpleContentTypeId(BuildContext* ctx, QualifiedTreeTableEntry* d, Index* typeId)
+{
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    QNameID bq;
+    TRY(typeQNameOf(ctx, d, ATTRIBUTE_BASE, &bq));
+    QualifiedTreeTableEntry base = d->entry->supertype;
+    Index baseId = 0;
+    if (base.entry != nullptr && base.entry->element == ELEMENT_COMPLEX_TYPE) {
+        QualifiedTreeTableEntry bd = derivationOf(&base);
+        const QualifiedTreeTableEntry bc = firstChild(&base);
+        RETURN_IF(bd.entry == nullptr || bc.entry->element != ELEMENT_SIMPLE_CONTENT, VORX_UNEXPECTED_ERROR);
+        TRY(simpleContentTypeId(ctx, &bd, &baseId));
+    } else {
+        RETURN_IF(bq.uriId == XML_SCHEMA_NAMESPACE_ID && bq.lnId == TYPE_ANY_TYPE, VORX_UNEXPECTED_ERROR);
+        TRY(getTypeId(ctx, bq, &base, &baseId));
+    }
+    if (d->entry->element == ELEMENT_EXTENSION) {
+        *typeId = baseId;
+        return VORX_OK;
+    }
+    QualifiedTreeTableEntry inlineType;
+    TRY(firstChildOfKind(d, ELEMENT_SIMPLE_TYPE, &inlineType));
+    if (inlineType.entry != nullptr)
+        TRY(getAnonymousTypeId(ctx, &inlineType, &baseId));
+    return restrictSimpleType(ctx, d, baseId, typeId);
+}
+
+errorCode getSimpleContentProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* sContEntry, ProtoGrammar** sCont)
+{
+    QualifiedTreeTableEntry d = firstChild(sContEntry);
+    RETURN_IF(d.entry == nullptr ||
+                  (d.entry->element != ELEMENT_EXTENSION && d.entry->element != ELEMENT_RESTRICTION),
+              VORX_UNEXPECTED_ERROR);
+    Index typeId = 0;
+    TRY(simpleContentTypeId(ctx, &d, &typeId));
+    return simpleTypeGrammarOf(ctx, typeId, sCont);
+}
+
+/* Complex-content extension: the base's content followed by the
+ * extension's own (XML Schema Structures §3.4.2). */
+errorCode getExtensionComplexProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* extEntry, ProtoGrammar** ext)
+{
+    *ext = nullptr;
+    QNameID bq;
+    TRY(typeQNameOf(ctx, extEntry, ATTRIBUTE_BASE, &bq));
+    QualifiedTreeTableEntry base = extEntry->entry->supertype;
+    RETURN_IF(base.entry == nullptr || base.entry->element != ELEMENT_COMPLEX_TYPE, VORX_UNEXPECTED_ERROR);
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+
+    ProtoGrammar* parts[2] = {nullptr, nullptr};
+    TRY(getContentTypeProtoGrammar(ctx, &base, &parts[0]));
+    ProtoGuard baseGuard{parts[0]};
+    TRY(getContentTypeProtoGrammar(ctx, extEntry, &parts[1]));
+    ProtoGuard ownGuard{parts[1]};
+    if (parts[0] == nullptr && parts[1] == nullptr)
+        return VORX_OK;
+    if (parts[0] == nullptr || parts[1] == nullptr) {
+        *ext = parts[0] != nullptr ? baseGuard.release() : ownGuard.release();
+        return VORX_OK;
+    }
+    return constructInto(ctx, ext, [&](ProtoGrammar* pg) { return createSequenceModelGroupsGrammar(parts, 2, pg); });
+}
+
+/* Complex-content restriction: its own content only. */
+errorCode getRestrictionComplexProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* resEntry, ProtoGrammar** restr)
+{
+    *restr = nullptr;
+    QNameID bq;
+    TRY(typeQNameOf(ctx, resEntry, ATTRIBUTE_BASE, &bq));
+    const bool anyType = bq.uriId == XML_SCHEMA_NAMESPACE_ID && bq.lnId == TYPE_ANY_TYPE;
+    const QualifiedTreeTableEntry base = resEntry->entry->supertype;
+    RETURN_IF(!anyType && (base.entry == nullptr || base.entry->element != ELEMENT_COMPLEX_TYPE),
+              VORX_UNEXPECTED_ERROR);
+    return getContentTypeProtoGrammar(ctx, resEntry, restr);
+}
+
+errorCode getComplexContentProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* cConEntry, ProtoGrammar** cCont)
+{
+    QualifiedTreeTableEntry d = firstChild(cConEntry);
+    RETURN_IF(d.entry == nullptr, VORX_UNEXPECTED_ERROR);
+    if (d.entry->element == ELEMENT_EXTENSION)
+        return getExtensionComplexProtoGrammar(ctx, &d, cCont);
+    if (d.entry->element == ELEMENT_RESTRICTION)
+        return getRestrictionComplexProtoGrammar(ctx, &d, cCont);
+    return VORX_UNEXPECTED_ERROR;
+}
+
+errorCode getContentTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* contEntry, ProtoGrammar** content)
+{
+    *content = nullptr;
+    QualifiedTreeTableEntry f = firstChild(contEntry);
+    if (f.entry == nullptr)
+        return VORX_OK;
+    const bool isType = contEntry->entry->element == ELEMENT_COMPLEX_TYPE;
+    switch (f.entry->element) {
+    case ELEMENT_SIMPLE_CONTENT:
+        RETURN_IF(!isType, VORX_UNEXPECTED_ERROR);
+        return getSimpleContentProtoGrammar(ctx, &f, content);
+    case ELEMENT_COMPLEX_CONTENT:
+        RETURN_IF(!isType, VORX_UNEXPECTED_ERROR);
+        return getComplexContentProtoGrammar(ctx, &f, content);
+    case ELEMENT_SEQUENCE:
+        return getSequenceProtoGrammar(ctx, &f, content);
+    case ELEMENT_GROUP:
+        return getGroupProtoGrammar(ctx, &f, content);
+    case ELEMENT_ALL:
+        return getAllProtoGrammar(ctx, &f, content);
+    case ELEMENT_CHOICE:
+        return getChoiceProtoGrammar(ctx, &f, content);
+    case ELEMENT_ATTRIBUTE:
+    case ELEMENT_ATTRIBUTE_GROUP:
+    case ELEMENT_ANY_ATTRIBUTE:
+        return VORX_OK;
+    case ELEMENT_SIMPLE_TYPE:
+        /* The inline base of a simple-content restriction reaches here
+         * only through a complex-content derivation, which has none. */
+        return VORX_UNEXPECTED_ERROR;
+    default:
+        return VORX_UNEXPECTED_ERROR;
+    }
+}
+
+/* ------------------------------------------------------ model groups */
+
+errorCode recursiveSubsitutionGroupAdd(BuildContext* ctx, QNameIDGrIndx headQGrIndex, QNameGrTable* subsElGrTbl)
+{
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    for (Index i = 0; i < subsElGrTbl->count; i++) {
+        const QNameID q = subsElGrTbl->sGroupSet[i].qnameId;
+        if (q.uriId == headQGrIndex.qnameId.uriId && q.lnId == headQGrIndex.qnameId.lnId)
+            return VORX_OK; /* listed already: a chain that meets itself */
+    }
+    Index unused;
+    TRY(addDynEntry(&subsElGrTbl->dynArray, &headQGrIndex, &unused));
+    const SubstituteTable* st = ctx->subsTbl;
+    if (st == nullptr)
+        return VORX_OK;
+    for (Index h = 0; h < st->count; h++) {
+        const SubtGroupHead* head = &st->head[h];
+        if (head->headId.uriId != headQGrIndex.qnameId.uriId || head->headId.lnId != headQGrIndex.qnameId.lnId)
+            continue;
+        for (Index m = 0; m < head->count; m++) {
+            QualifiedTreeTableEntry member = head->substitutes[m];
+            QNameIDGrIndx memberResult;
+            TRY(handleElementEl(ctx, &member, TRUE, &memberResult));
+            TRY(recursiveSubsitutionGroupAdd(ctx, memberResult, subsElGrTbl));
+        }
+        return VORX_OK;
+    }
+    return VORX_OK;
+}
+
+errorCode getElementTermProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* elementEntry, QNameIDGrIndx qGrIndex,
+                                     ProtoGrammar** elTerm)
+{
+    int minOccurs = 1, maxOccurs = 1;
+    TRY(readOccurrences(elementEntry->entry, &minOccurs, &maxOccurs));
+    QNameGrTable set{};
+    TRY(createDynArray(&set.dynArray, sizeof(QNameIDGrIndx), 10));
+    DynArrayGuard setGuard{&set.dynArray};
+    TRY(recursiveSubsitutionGroupAdd(ctx, qGrIndex, &set));
+    ProtoGrammar* term = nullptr;
+    TRY(constructInto(ctx, &term, [&](ProtoGrammar* pg) {
+        return createElementTermGrammar(pg, set.sGroupSet, set.count, &ctx->schema->uriTable);
+    }));
+    return makeParticle(ctx, minOccurs, maxOccurs, term, elTerm);
+}
+
+errorCode getAnyProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* anyEntry, ProtoGrammar** any)
+{
+    int minOccurs = 1, maxOccurs = 1;
+    TRY(readOccurrences(anyEntry->entry, &minOccurs, &maxOccurs));
+    NsTable ns{};
+    TRY(createDynArray(&ns.dynArray, sizeof(String), 5));
+    DynArrayGuard nsGuard{&ns.dynArray};
+    TRY(getNsList(anyEntry->treeT, attr(anyEntry->entry, ATTRIBUTE_NAMESPACE), &ns));
+    /* "##other" is the pair of not and a namespace: SE(*) (EXI 1.0
+     * §8.5.4.1.7), whatever else the list holds. */
+    Index count = ns.count;
+    for (Index i = 0; i < ns.count; i++) {
+        if (stringEqualToAscii(ns.ns[i], "##any") || stringEqualToAscii(ns.ns[i], "##other"))
+            count = 0;
+    }
+    ProtoGrammar* term = nullptr;
+    TRY(constructInto(ctx, &term, [&](ProtoGrammar* pg) {
+        return createWildcardTermGrammar(ns.ns, count, &ctx->schema->uriTable, pg);
+    }));
+    return makeParticle(ctx, minOccurs, maxOccurs, term, any);
+}
+
+/* The member grammars of a model group, one per particle child, in
+ * document order. */
+errorCode buildGroupMembers(BuildContext* ctx, QualifiedTreeTableEntry* group, ProtoGrammarArray* members)
+{
+    for (QualifiedTreeTableEntry c = firstChild(group); c.entry != nullptr; c = nextSibling(&c)) {
+        ProtoGrammar* member = nullptr;
+        switch (c.entry->element) {
+        case ELEMENT_ELEMENT: {
+            QNameIDGrIndx q;
+            TRY(handleElementEl(ctx, &c, FALSE, &q));
+            TRY(getElementTermProtoGrammar(ctx, &c, q, &member));
+            break;
+        }
+        case ELEMENT_GROUP:
+            TRY(getGroupProtoGrammar(ctx, &c, &member));
+            break;
+        case ELEMENT_CHOICE:
+            TRY(getChoiceProtoGrammar(ctx, &c, &member));
+            break;
+        case ELEMENT_SEQUENCE:
+            TRY(getSequenceProtoGrammar(ctx, &c, &member));
+            break;
+        case ELEMENT_ALL:
+            TRY(getAllProtoGrammar(ctx, &c, &member));
+            break;
+        case ELEMENT_ANY:
+            TRY(getAnyProtoGrammar(ctx, &c, &member));
+            break;
+        default:
+            return VORX_UNEXPECTED_ERROR;
+        }
+        Index unused;
+        errorCode err = addDynEntry(&members->dynArray, &member, &unused);
+        if (err != VORX_OK) {
+            if (member != nullptr)
+                destroyProtoGrammar(member);
+            return err;
+        }
+    }
+    return VORX_OK;
+}
+
+enum class Compositor
+{
+    SEQUENCE,
+    CHOICE,
+    ALL
+};
+
+errorCode getModelGroupProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* entry, Compositor kind,
+                                    ProtoGrammar** out)
+{
+    *out = nullptr;
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    int minOccurs = 1, maxOccurs = 1;
+    TRY(readOccurrences(entry->entry, &minOccurs, &maxOccurs));
+    ProtoGrammarArray members{};
+    TRY(createDynArray(&members.dynArray, sizeof(ProtoGrammar*), kind == Compositor::SEQUENCE ? 30 : 15));
+    ProtoArrayGuard membersGuard{&members};
+    TRY(buildGroupMembers(ctx, entry, &members));
+    RETURN_IF(members.count > UINT32_MAX, VORX_OUT_OF_BOUND_BUFFER);
+    ProtoGrammar* group = nullptr;
+    TRY(constructInto(ctx, &group, [&](ProtoGrammar* pg) {
+        switch (kind) {
+        case Compositor::SEQUENCE:
+            return createSequenceModelGroupsGrammar(members.pg, (unsigned int)members.count, pg);
+        case Compositor::CHOICE:
+            return createChoiceModelGroupsGrammar(&members, pg);
+        case Compositor::ALL:
+            return createAllModelGroupsGrammar(&members, pg);
+        }
+        return VORX_UNEXPECTED_ERROR;
+    }));
+    return makeParticle(ctx, minOccurs, maxOccurs, group, out);
+}
+
+errorCode getSequenceProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* seqEntry, ProtoGrammar** seq)
+{
+    return getModelGroupProtoGrammar(ctx, seqEntry, Compositor::SEQUENCE, seq);
+}
+
+errorCode getChoiceProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* chEntry, ProtoGrammar** choice)
+{
+    return getModelGroupProtoGrammar(ctx, chEntry, Compositor::CHOICE, choice);
+}
+
+errorCode getAllProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* allEntry, ProtoGrammar** all)
+{
+    return getModelGroupProtoGrammar(ctx, allEntry, Compositor::ALL, all);
+}
+
+errorCode getGroupProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* grEntry, ProtoGrammar** group)
+{
+    *group = nullptr;
+    int minOccurs = 1, maxOccurs = 1;
+    TRY(readOccurrences(grEntry->entry, &minOccurs, &maxOccurs));
+    QualifiedTreeTableEntry def = grEntry->entry->child;
+    RETURN_IF(def.entry == nullptr || def.entry->element != ELEMENT_GROUP, VORX_UNEXPECTED_ERROR);
+    QualifiedTreeTableEntry body = firstChild(&def);
+    RETURN_IF(body.entry == nullptr, VORX_UNEXPECTED_ERROR);
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    ProtoGrammar* inner = nullptr;
+    switch (body.entry->element) {
+    case ELEMENT_SEQUENCE:
+        TRY(getSequenceProtoGrammar(ctx, &body, &inner));
+        break;
+    case ELEMENT_CHOICE:
+        TRY(getChoiceProtoGrammar(ctx, &body, &inner));
+        break;
+    case ELEMENT_ALL:
+        TRY(getAllProtoGrammar(ctx, &body, &inner));
+        break;
+    default:
+        return VORX_UNEXPECTED_ERROR;
+    }
+    return makeParticle(ctx, minOccurs, maxOccurs, inner, group);
+}
+
+/* --------------------------------------------------- element declarations */
+
+/* The type definition among an element declaration's children (after
+ * resolution the definition its type names); identity constraints
+ * (key, unique, keyref) beside it are not part of its grammar. */
+QualifiedTreeTableEntry typeDefinitionChild(const QualifiedTreeTableEntry* e)
+{
+    for (QualifiedTreeTableEntry c = firstChild(e); c.entry != nullptr; c = nextSibling(&c)) {
+        if (isTypeDefinition(c.entry))
+            return c;
+    }
+    return QualifiedTreeTableEntry{nullptr, nullptr};
+}
+
+errorCode anyTypeGrammar(BuildContext* ctx, Index* grIndex)
+{
+    *grIndex = ctx->schema->uriTable.uri[XML_SCHEMA_NAMESPACE_ID].lnTable.ln[TYPE_ANY_TYPE].typeGrammar;
+    RETURN_IF(*grIndex == INDEX_MAX, VORX_UNEXPECTED_ERROR);
+    return VORX_OK;
+}
+
+/* The grammar of an element declaration's type, before its own flags. */
+errorCode elementTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* e, Index* grIndex)
+{
+    if (hasAttr(e->entry, ATTRIBUTE_TYPE)) {
+        QNameID tq;
+        TRY(typeQNameOf(ctx, e, ATTRIBUTE_TYPE, &tq));
+        const Index known = lnEntryOf(ctx->schema, tq)->typeGrammar;
+        if (known != INDEX_MAX) {
+            *grIndex = known;
+            return VORX_OK;
+        }
+        QualifiedTreeTableEntry def = e->entry->child;
+        RETURN_IF(def.entry == nullptr, VORX_UNEXPECTED_ERROR);
+        if (def.entry->element == ELEMENT_SIMPLE_TYPE)
+            TRY(handleSimpleTypeEl(ctx, &def));
+        else if (def.entry->element == ELEMENT_COMPLEX_TYPE)
+            TRY(handleComplexTypeEl(ctx, &def));
+        else
+            return VORX_UNEXPECTED_ERROR;
+        *grIndex = lnEntryOf(ctx->schema, tq)->typeGrammar;
+        RETURN_IF(*grIndex == INDEX_MAX, VORX_UNEXPECTED_ERROR);
+        return VORX_OK;
+    }
+    QualifiedTreeTableEntry def = typeDefinitionChild(e);
+    if (def.entry == nullptr)
+        return anyTypeGrammar(ctx, grIndex);
+    if (def.entry->element == ELEMENT_SIMPLE_TYPE) {
+        ProtoGrammar* pg = nullptr;
+        TRY(getSimpleTypeProtoGrammar(ctx, &def, &pg));
+        /* An element of a union type may name a member type by xsi:type
+         * (EXI 1.0 §8.5.4.4.2). */
+        const QualifiedTreeTableEntry c = firstChild(&def);
+        const bool isUnion = c.entry != nullptr && c.entry->element == ELEMENT_UNION;
+        return storeGrammar(ctx, pg, isUnion ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0, grIndex);
+    }
+    return complexTypeGrammar(ctx, &def, 0, grIndex);
+}
+
+errorCode handleElementEl(BuildContext* ctx, QualifiedTreeTableEntry* treeTEntry, boolean isGlobal,
+                          QNameIDGrIndx* qNmGrIndex)
+{
+    TreeTableEntry* e = treeTEntry->entry;
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    if (!hasAttr(e, ATTRIBUTE_NAME)) {
+        RETURN_IF(isGlobal || !hasAttr(e, ATTRIBUTE_REF) || hasAttr(e, ATTRIBUTE_TYPE), VORX_UNEXPECTED_ERROR);
+        QualifiedTreeTableEntry target = e->child;
+        RETURN_IF(target.entry == nullptr || target.entry->element != ELEMENT_ELEMENT, VORX_UNEXPECTED_ERROR);
+        return handleElementEl(ctx, &target, TRUE, qNmGrIndex);
+    }
+    QNameID q;
+    TRY(declarationQName(ctx, treeTEntry, isGlobal, &q));
+    qNmGrIndex->qnameId = q;
+    if (isGlobal && lnEntryOf(ctx->schema, q)->elemGrammar != INDEX_MAX) {
+        qNmGrIndex->grIndex = lnEntryOf(ctx->schema, q)->elemGrammar;
+        return VORX_OK;
+    }
+
+    Index typeGr = 0;
+    TRY(elementTypeGrammar(ctx, treeTEntry, &typeGr));
+    /* The nillable flag belongs to the declaration (EXI 1.0 §8.5.4.4.2). */
+    const bool nillable = isTrue(attr(e, ATTRIBUTE_NILLABLE));
+    Index gr = typeGr;
+    if (nillable)
+        TRY(flaggedGrammar(ctx, typeGr, GR_PROP_NILLABLE, &gr));
+    qNmGrIndex->grIndex = gr;
+    if (isGlobal) {
+        lnEntryOf(ctx->schema, q)->elemGrammar = gr;
+        if (e->loopDetection == 0) {
+            Index unused;
+            TRY(addDynEntry(&ctx->gElTbl.dynArray, &q, &unused));
+            e->loopDetection = INDEX_MAX;
+        }
+    }
+    return VORX_OK;
+}
+
+/* ------------------------------------------------------------- driver */
+
+errorCode addSubtypeBase(BuildContext* ctx, const TreeTableEntry* e)
+{
+    Index unused;
+    TRY(addDynEntry(&ctx->subtypeBases.dynArray, &e, &unused));
+    return VORX_OK;
+}
+
+/* Marks every type that a named type derives from: before anything is
+ * built, so that each grammar is stored with its flag and every element
+ * that shares it sees the flag. */
+errorCode markNamedSubtypeBases(BuildContext* ctx, TreeTable** treeT, unsigned count)
+{
+    for (unsigned t = 0; t < count; t++) {
+        for (Index i = 0; i < treeT[t]->count; i++) {
+            QualifiedTreeTableEntry def{treeT[t], &treeT[t]->tree[i]};
+            if (!isTypeDefinition(def.entry) || !hasAttr(def.entry, ATTRIBUTE_NAME))
+                continue;
+            QualifiedTreeTableEntry d{nullptr, nullptr};
+            if (def.entry->element == ELEMENT_SIMPLE_TYPE) {
+                const QualifiedTreeTableEntry c = firstChild(&def);
+                if (c.entry != nullptr && c.entry->element == ELEMENT_RESTRICTION)
+                    d = c;
+            } else {
+                d = derivationOf(&def);
+            }
+            if (d.entry == nullptr || !hasAttr(d.entry, ATTRIBUTE_BASE))
+                continue;
+            if (d.entry->supertype.entry != nullptr) {
+                TRY(addSubtypeBase(ctx, d.entry->supertype.entry));
+                continue;
+            }
+            QNameID bq;
+            TRY(typeQNameOf(ctx, &d, ATTRIBUTE_BASE, &bq));
+            if (isBuiltInType(bq)) {
+                const Index g = lnEntryOf(ctx->schema, bq)->typeGrammar;
+                if (g < ctx->schema->grammarTable.count)
+                    ctx->schema->grammarTable.grammar[g].props |= GR_PROP_NAMED_SUBTYPE_OR_UNION;
+            }
+        }
+    }
+    std::sort(ctx->subtypeBases.entry, ctx->subtypeBases.entry + ctx->subtypeBases.count);
+    return VORX_OK;
+}
+
+/* A global attribute declaration types the attributes that wildcards take
+ * (EXI 1.0 §8.5.4.1.3.2). */
+errorCode recordGlobalAttribute(BuildContext* ctx, QualifiedTreeTableEntry* a)
+{
+    RETURN_IF(!hasAttr(a->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
+    GlobalAttribute g{};
+    TRY(declarationQName(ctx, a, true, &g.qnameId));
+    g.typeId = TYPE_ANY_SIMPLE_TYPE;
+    QualifiedTreeTableEntry child = a->entry->child;
+    if (hasAttr(a->entry, ATTRIBUTE_TYPE)) {
+        QNameID tq;
+        TRY(typeQNameOf(ctx, a, ATTRIBUTE_TYPE, &tq));
+        TRY(getTypeId(ctx, tq, &child, &g.typeId));
+    } else if (child.entry != nullptr) {
+        TRY(getAnonymousTypeId(ctx, &child, &g.typeId));
+    }
+    Index unused;
+    TRY(addDynEntry(&ctx->schema->globalAttrTable.dynArray, &g, &unused));
+    return VORX_OK;
+}
+
+void sortGlobalAttributes(VORXSchema* schema)
+{
+    GlobalAttribute* first = schema->globalAttrTable.attr;
+    std::stable_sort(first, first + schema->globalAttrTable.count, [](const GlobalAttribute& a, const GlobalAttribute& b) {
+        return a.qnameId.uriId < b.qnameId.uriId || (a.qnameId.uriId == b.qnameId.uriId && a.qnameId.lnId < b.qnameId.lnId);
+    });
+}
+
+errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned count)
+{
+    for (unsigned t = 0; t < count; t++) {
+        for (Index i = 0; i < treeT[t]->count; i++) {
+            QualifiedTreeTableEntry q{treeT[t], &treeT[t]->tree[i]};
+            switch (q.entry->element) {
+            case ELEMENT_ELEMENT: {
+                QNameIDGrIndx unused;
+                TRY(handleElementEl(ctx, &q, TRUE, &unused));
+                break;
+            }
+            case ELEMENT_COMPLEX_TYPE:
+                TRY(handleComplexTypeEl(ctx, &q));
+                break;
+            case ELEMENT_SIMPLE_TYPE:
+                TRY(handleSimpleTypeEl(ctx, &q));
+                break;
+            case ELEMENT_ATTRIBUTE:
+                TRY(recordGlobalAttribute(ctx, &q));
+                break;
+            case ELEMENT_GROUP:
+            case ELEMENT_IMPORT:
+            case ELEMENT_ATTRIBUTE_GROUP:
+            case ELEMENT_NOTATION:
+            case ELEMENT_INCLUDE:
+            case ELEMENT_REDEFINE:
+                break; /* converted where they are used */
+            default:
+                return VORX_UNEXPECTED_ERROR;
+            }
+        }
+    }
+    return VORX_OK;
+}
+
+void sortGlobalElemQnameTable(GlobalElemQNameTable* gElTbl)
+{
+    UriTable* uris = &globalSchemaPtr->uriTable;
+    std::stable_sort(gElTbl->qname, gElTbl->qname + gElTbl->count,
+                     [uris](const QNameID& a, const QNameID& b) { return compareQNameID(&a, &b, uris) < 0; });
+}
+
+void sortEnumTable(VORXSchema* schema)
+{
+    EnumDefinition* first = schema->enumTable.enumDef;
+    std::stable_sort(first, first + schema->enumTable.count,
+                     [](const EnumDefinition& a, const EnumDefinition& b) { return a.typeId < b.typeId; });
+}
+
+void recordStaticPart(VORXSchema* schema)
+{
+    schema->staticGrCount = schema->grammarTable.count;
+    UriTable* u = &schema->uriTable;
+    u->dynArray.chunkEntries = u->count;
+    for (SmallIndex i = 0; i < u->count; i++) {
+        u->uri[i].lnTable.dynArray.chunkEntries = u->uri[i].lnTable.count;
+        u->uri[i].pfxTable.dynArray.chunkEntries = u->uri[i].pfxTable.count;
+    }
+}
+
+errorCode initBuildContext(BuildContext* ctx, VORXSchema* schema, SubstituteTable* subsTbl)
+{
+    *ctx = BuildContext{};
+    ctx->schema = schema;
+    ctx->subsTbl = subsTbl;
+    ctx->emptyGrIndex = INDEX_MAX;
+    TRY(initAllocList(&ctx->tmpMemList));
+    TRY(createDynArray(&ctx->gElTbl.dynArray, sizeof(QNameID), 200));
+    TRY(createDynArray(&ctx->variants.dynArray, sizeof(GrammarVariant), 20));
+    TRY(createDynArray(&ctx->subtypeBases.dynArray, sizeof(const TreeTableEntry*), 20));
+    TRY(createDynArray(&ctx->typeKinds.dynArray, sizeof(unsigned char), 50));
+    if (schema->globalAttrTable.dynArray.entrySize == 0)
+        TRY(createDynArray(&schema->globalAttrTable.dynArray, sizeof(GlobalAttribute), 10));
+    return VORX_OK;
+}
+
+void releaseBuildContext(BuildContext* ctx)
+{
+    destroyDynArray(&ctx->gElTbl.dynArray);
+    destroyDynArray(&ctx->variants.dynArray);
+    destroyDynArray(&ctx->subtypeBases.dynArray);
+    destroyDynArray(&ctx->typeKinds.dynArray);
+    freeAllocList(&ctx->tmpMemList);
+}
+
+errorCode convertAll(BuildContext* ctx, TreeTable** treeT, unsigned count)
+{
+    TRY(markNamedSubtypeBases(ctx, treeT, count));
+    TRY(convertGlobalEntries(ctx, treeT, count));
+    syncVariants(ctx);
+    sortGlobalElemQnameTable(&ctx->gElTbl);
+    TRY(createDocGrammar(ctx->schema, ctx->gElTbl.qname, ctx->gElTbl.count));
+    sortEnumTable(ctx->schema);
+    sortGlobalAttributes(ctx->schema);
+    recordStaticPart(ctx->schema);
+    return VORX_OK;
+}
+
+} // namespace
+
 errorCode convertTreeTablesToVorxSchema(TreeTable** treeT, unsigned int count, VORXSchema* schema,
                                         SubstituteTable* subsTbl)
 {
-    (void)treeT;
-    (void)count;
-    (void)schema;
-    (void)subsTbl;
-    return VORX_NOT_IMPLEMENTED_YET;
+    globalSchemaPtr = schema;
+    BuildContext ctx;
+    errorCode err = initBuildContext(&ctx, schema, subsTbl);
+    if (err == VORX_OK)
+        err = convertAll(&ctx, treeT, count);
+    releaseBuildContext(&ctx);
+    return err;
 }

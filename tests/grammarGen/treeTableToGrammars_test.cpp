@@ -1,0 +1,821 @@
+/* Grammars generated from schema documents, compared state by state with
+ * those an independent conformant processor builds (design/grammar-cases),
+ * and the conversion's own cases: flags, types, facets, enumerations and
+ * the refusals of hostile or unsupported schemas. */
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "contentCommon.h"
+#include "generatedSchema.h"
+#include "grammarListing.h"
+#include "parserHarness.h"
+#include "secondLevel.h"
+#include "traceReplayer.h"
+#include "xmlFixture.h"
+
+namespace {
+
+std::string casesDir()
+{
+    return std::string(VORX_SHARED_DIR) + "/design/grammar-cases";
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> caseNames()
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(casesDir().c_str());
+    if (d == nullptr)
+        return names;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".xsd") == 0)
+            names.push_back(n.substr(0, n.size() - 4));
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* One block of an expected listing: a label, its flags and state lines,
+ * or the label of the block it is the same as. */
+struct ExpectedBlock
+{
+    std::string label;
+    std::string flags;
+    std::vector<std::string> states;
+    std::string sameAs;
+};
+
+std::vector<ExpectedBlock> parseExpected(const std::string& text)
+{
+    std::vector<ExpectedBlock> blocks;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const size_t sep = line.find("  ");
+        if (sep == std::string::npos)
+            continue;
+        const std::string label = line.substr(0, sep);
+        const std::string rest = line.substr(sep + 2);
+        if (blocks.empty() || blocks.back().label != label || !blocks.back().sameAs.empty() ||
+            rest.rfind("nillable=", 0) == 0 || rest.rfind("same as ", 0) == 0) {
+            blocks.push_back(ExpectedBlock{label, "", {}, ""});
+        }
+        ExpectedBlock& b = blocks.back();
+        if (rest.rfind("nillable=", 0) == 0)
+            b.flags = rest;
+        else if (rest.rfind("same as ", 0) == 0)
+            b.sameAs = rest.substr(8);
+        else
+            b.states.push_back(rest);
+    }
+    return blocks;
+}
+
+/* Labels of the elements met, as the listings give them: the local name,
+ * and name#2, name#3 for further grammars of the same name. */
+class Labels
+{
+public:
+    std::string labelOf(const VORXSchema* schema, const ReachedElement& r)
+    {
+        const std::string local = localName(schema, r.qname);
+        for (const auto& [label, grammar] : byLabel_) {
+            if (grammar == r.grammar && baseName(label) == local)
+                return label;
+        }
+        int n = 0;
+        for (const auto& [label, grammar] : byLabel_)
+            n += baseName(label) == local ? 1 : 0;
+        const std::string label = n == 0 ? local : local + "#" + std::to_string(n + 1);
+        byLabel_[label] = r.grammar;
+        return label;
+    }
+    bool find(const std::string& label, Index* grammar) const
+    {
+        auto it = byLabel_.find(label);
+        if (it == byLabel_.end())
+            return false;
+        *grammar = it->second;
+        return true;
+    }
+    void add(const std::string& label, Index grammar) { byLabel_[label] = grammar; }
+
+private:
+    static std::string baseName(const std::string& label) { return label.substr(0, label.find('#')); }
+    static std::string localName(const VORXSchema* schema, QNameID q)
+    {
+        const String& s = schema->uriTable.uri[q.uriId].lnTable.ln[q.lnId].lnStr;
+        return std::string(s.str, s.length);
+    }
+    std::map<std::string, Index> byLabel_;
+};
+
+class GrammarCase : public ::testing::TestWithParam<std::string>
+{
+};
+
+/* The listing marks the content state of anyType as a content state, where
+ * this system takes rule 1 as the content index of EXI 1.0 §8.5.4.4.1 (the
+ * first rule without AT productions); the conformance streams of the
+ * complex ur-type (complexUrType-06) are written with that index, so only
+ * the marks differ, not the events or their codes. */
+bool marksDifferOnly(const std::string& caseName)
+{
+    return caseName == "27-anytype-element";
+}
+
+std::vector<std::string> withoutTagMarks(std::vector<std::string> lines)
+{
+    for (std::string& l : lines) {
+        const size_t at = l.find(" (tag)");
+        if (at != std::string::npos)
+            l.erase(at, 6);
+    }
+    return lines;
+}
+
+TEST_P(GrammarCase, StatesMatchTheIndependentProcessor)
+{
+    const std::string name = GetParam();
+    if (name == "absent")
+        GTEST_SKIP() << "grammar cases not found in " << casesDir();
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({readFile(casesDir() + "/" + name + ".xsd")}), VORX_OK);
+    VORXSchema* schema = gen.get();
+    const std::vector<ExpectedBlock> blocks = parseExpected(readFile(casesDir() + "/" + name + ".grammar.txt"));
+    ASSERT_FALSE(blocks.empty());
+
+    Labels labels;
+    for (const ExpectedBlock& b : blocks) {
+        SCOPED_TRACE(b.label);
+        Index grammar = INDEX_MAX;
+        if (!labels.find(b.label, &grammar)) {
+            grammar = globalElementGrammar(schema, "urn:t", b.label);
+            if (grammar == INDEX_MAX)
+                grammar = globalElementGrammar(schema, "", b.label);
+            ASSERT_NE(grammar, INDEX_MAX) << "no element " << b.label;
+            labels.add(b.label, grammar);
+        }
+        std::vector<ReachedElement> reached;
+        const std::vector<std::string> states = describeGrammarStates(schema, grammar, &reached);
+        for (const ReachedElement& r : reached)
+            labels.labelOf(schema, r);
+        if (!b.sameAs.empty()) {
+            Index other = INDEX_MAX;
+            ASSERT_TRUE(labels.find(b.sameAs, &other)) << b.sameAs;
+            EXPECT_EQ(describeGrammarFlags(schema, grammar), describeGrammarFlags(schema, other));
+            EXPECT_EQ(states, describeGrammarStates(schema, other));
+            continue;
+        }
+        EXPECT_EQ(describeGrammarFlags(schema, grammar), b.flags);
+        if (marksDifferOnly(name))
+            EXPECT_EQ(withoutTagMarks(states), withoutTagMarks(b.states));
+        else
+            EXPECT_EQ(states, b.states);
+    }
+}
+
+std::vector<std::string> grammarCaseParams()
+{
+    std::vector<std::string> names = caseNames();
+    if (names.empty())
+        names.push_back("absent");
+    return names;
+}
+
+std::string caseTestName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string out;
+    for (char c : info.param)
+        out += std::isalnum((unsigned char)c) ? c : '_';
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(DesignCases, GrammarCase, ::testing::ValuesIn(grammarCaseParams()), caseTestName);
+
+} // namespace
+
+/* ------------------------------------------------------------------ */
+/* Typed values through schema-informed streams: the generated types code
+ * each value in its EXI representation, and decoding gives it back in
+ * canonical form. */
+
+namespace {
+
+const char* const TYPED_SCHEMA = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:t="urn:t"
+           targetNamespace="urn:t" elementFormDefault="qualified">
+  <xs:simpleType name="Small"><xs:restriction base="xs:int">
+    <xs:minInclusive value="-3"/><xs:maxExclusive value="8"/></xs:restriction></xs:simpleType>
+  <xs:simpleType name="Count"><xs:restriction base="xs:integer">
+    <xs:minExclusive value="-1"/></xs:restriction></xs:simpleType>
+  <xs:simpleType name="Colour"><xs:restriction base="xs:token">
+    <xs:enumeration value="red"/><xs:enumeration value="green"/><xs:enumeration value="blue"/>
+  </xs:restriction></xs:simpleType>
+  <xs:simpleType name="Warm"><xs:restriction base="t:Colour"><xs:maxLength value="5"/></xs:restriction></xs:simpleType>
+  <xs:simpleType name="Ints"><xs:list itemType="xs:int"/></xs:simpleType>
+  <xs:simpleType name="Level"><xs:restriction base="xs:unsignedInt">
+    <xs:enumeration value="3"/><xs:enumeration value="70000"/><xs:enumeration value="7"/>
+  </xs:restriction></xs:simpleType>
+  <xs:complexType name="Base"><xs:sequence><xs:element name="v" type="xs:string"/></xs:sequence></xs:complexType>
+  <xs:complexType name="Derived"><xs:complexContent><xs:extension base="t:Base">
+    <xs:sequence><xs:element name="w" type="t:Small"/></xs:sequence>
+    <xs:attribute name="at" type="xs:date"/></xs:extension></xs:complexContent></xs:complexType>
+  <xs:element name="root">
+    <xs:complexType><xs:sequence>
+      <xs:element name="small" type="t:Small" maxOccurs="unbounded"/>
+      <xs:element name="count" type="t:Count"/>
+      <xs:element name="colour" type="t:Colour"/>
+      <xs:element name="warm" type="t:Warm"/>
+      <xs:element name="ints" type="t:Ints"/>
+      <xs:element name="level" type="t:Level" maxOccurs="2"/>
+      <xs:element name="dec" type="xs:decimal"/>
+      <xs:element name="flt" type="xs:double"/>
+      <xs:element name="when" type="xs:dateTime"/>
+      <xs:element name="day" type="xs:gMonthDay"/>
+      <xs:element name="bin" type="xs:base64Binary" minOccurs="0"/>
+      <xs:element name="hex" type="xs:hexBinary" minOccurs="0"/>
+      <xs:element name="qn" type="xs:QName"/>
+      <xs:element name="flag" type="xs:boolean"/>
+      <xs:element name="base" type="t:Base" maxOccurs="2"/>
+      <xs:element name="opt" type="xs:int" nillable="true"/>
+    </xs:sequence></xs:complexType>
+  </xs:element>
+</xs:schema>)";
+
+const char* const TYPED_DOCUMENT = R"(<t:root xmlns:t="urn:t" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<t:small>-3</t:small><t:small>7</t:small>
+<t:count>0</t:count>
+<t:colour>blue</t:colour>
+<t:warm>green</t:warm>
+<t:ints>1 -2 2147483647</t:ints>
+<t:level>70000</t:level><t:level>7</t:level>
+<t:dec>-123.456</t:dec>
+<t:flt>-1E-120</t:flt>
+<t:when>2009-04-01T12:34:56.05Z</t:when>
+<t:day>--07-15+12:34</t:day>
+<t:bin>U2FtcGxlIHZhbHVlLg==</t:bin>
+<t:hex>075BCD15</t:hex>
+<t:qn>t:root</t:qn>
+<t:flag>true</t:flag>
+<t:base><t:v>plain</t:v></t:base>
+<t:base xsi:type="t:Derived" at="2010-04-29"><t:v>x</t:v><t:w>5</t:w></t:base>
+<t:opt xsi:nil="true"/>
+</t:root>)";
+
+struct TypedOptions
+{
+    const char* name;
+    unsigned char enumOpt;
+};
+
+class TypedRoundTrip : public ::testing::TestWithParam<TypedOptions>
+{
+};
+
+TEST_P(TypedRoundTrip, ValuesComeBackInCanonicalForm)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({TYPED_SCHEMA}), VORX_OK);
+    std::vector<TraceEvent> parsed, events;
+    std::string error;
+    ASSERT_TRUE(xmlToTrace(TYPED_DOCUMENT, parsed, &error)) << error;
+    // Without Preserve.prefixes: no NS events, no prefixes, xsi:type as {uri}local.
+    for (TraceEvent ev : parsed) {
+        if (ev.kind == TraceKind::NS)
+            continue;
+        ev.prefix.clear();
+        if (ev.kind == TraceKind::AT && ev.local == "type" && ev.value == "t:Derived")
+            ev.value = "{urn:t}Derived";
+        events.push_back(ev);
+    }
+
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.enumOpt = GetParam().enumOpt;
+    for (BinaryForm form : {BinaryForm::BASE64, BinaryForm::HEX}) {
+        SCOPED_TRACE(form == BinaryForm::BASE64 ? "base64" : "hex");
+        // One binary element is read in the other form: give it its own.
+        std::vector<TraceEvent> doc = events;
+        for (size_t i = 0; i + 1 < doc.size(); i++) {
+            const bool other = doc[i].kind == TraceKind::SE &&
+                               doc[i].local == (form == BinaryForm::BASE64 ? "hex" : "bin");
+            if (other) {
+                doc.erase(doc.begin() + (long)i, doc.begin() + (long)i + 3);
+                break;
+            }
+        }
+        std::vector<unsigned char> bytes;
+        std::string message;
+        ASSERT_EQ(replayTrace(doc, opts, gen.get(), form, bytes, false, &message), VORX_OK) << message;
+        DecodeSetup setup(opts);
+        setup.schema = gen.get();
+        setup.binaryForm = form;
+        const DecodeOutcome out = decodeStream(bytes, setup);
+        ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+        EXPECT_EQ(out.events, doc);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, TypedRoundTrip,
+                         ::testing::Values(TypedOptions{"bitpacked", 0}, TypedOptions{"bytealigned", ENUM_OPT_BYTE_ALIGNMENT},
+                                           TypedOptions{"strict", ENUM_OPT_STRICT}),
+                         [](const ::testing::TestParamInfo<TypedOptions>& info) { return info.param.name; });
+
+} // namespace
+
+/* ------------------------------------------------------------------ */
+/* Simple types: facets, narrowing and enumerations as the codec reads
+ * them, and the refusals. */
+
+namespace {
+
+std::string schemaWith(const std::string& body)
+{
+    return R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:t="urn:t" targetNamespace="urn:t">)" + body +
+           "</xs:schema>";
+}
+
+/* The simple type of a global element's CH production. */
+const SimpleType* typeOfElement(VORXSchema* schema, const char* local, Index* typeId = nullptr)
+{
+    const Index g = globalElementGrammar(schema, "urn:t", local);
+    if (g == INDEX_MAX)
+        return nullptr;
+    const GrammarRule& r0 = schema->grammarTable.grammar[g].rule[0];
+    for (Index i = 0; i < r0.pCount; i++) {
+        if (GET_PROD_EXI_EVENT(r0.production[i].content) == EVENT_CH) {
+            if (typeId)
+                *typeId = r0.production[i].typeId;
+            return &schema->simpleTypeTable.sType[r0.production[i].typeId];
+        }
+    }
+    return nullptr;
+}
+
+struct FacetCase
+{
+    const char* name;
+    const char* restriction; // the content of an xs:restriction of base
+    const char* base;
+    EXIType valueType;
+    int64_t min, max; // inclusive bounds the type ends with (when n-bit)
+};
+
+const FacetCase FACET_CASES[] = {
+    {"nbit4096", "<xs:minInclusive value='0'/><xs:maxInclusive value='4095'/>", "xs:integer",
+     VALUE_TYPE_SMALL_INTEGER, 0, 4095},
+    {"unsigned4097", "<xs:minInclusive value='0'/><xs:maxInclusive value='4096'/>", "xs:integer",
+     VALUE_TYPE_NON_NEGATIVE_INT, 0, 4096},
+    {"exclusiveBecomesInclusive", "<xs:minExclusive value='-1'/><xs:maxExclusive value='4096'/>", "xs:integer",
+     VALUE_TYPE_SMALL_INTEGER, 0, 4095},
+    {"exclusiveNegative", "<xs:minExclusive value='-2'/><xs:maxExclusive value='4000'/>", "xs:integer",
+     VALUE_TYPE_SMALL_INTEGER, -1, 3999},
+    {"tooWideStaysInteger", "<xs:minExclusive value='-2'/><xs:maxExclusive value='4096'/>", "xs:integer",
+     VALUE_TYPE_INTEGER, -1, 4095},
+    {"maxOnly", "<xs:maxInclusive value='10'/>", "xs:integer", VALUE_TYPE_INTEGER, 0, 10},
+    {"inheritedMin", "<xs:maxInclusive value='100'/>", "xs:unsignedShort", VALUE_TYPE_SMALL_INTEGER, 0, 100},
+    {"newBoundReplacesOld", "<xs:minInclusive value='-5'/>", "t:Pos", VALUE_TYPE_SMALL_INTEGER, -5, 20},
+    {"whole64BitRange", "<xs:minInclusive value='0'/><xs:maxInclusive value='9223372036854775807'/>", "xs:integer",
+     VALUE_TYPE_NON_NEGATIVE_INT, 0, INT64_MAX},
+    {"boundsOfOtherTypesIgnored", "<xs:minInclusive value='.5'/><xs:maxInclusive value='INF'/>", "xs:float",
+     VALUE_TYPE_FLOAT, 0, 0},
+    {"boundBeyond64BitsOpen", "<xs:maxInclusive value='99999999999999999999'/>", "xs:nonNegativeInteger",
+     VALUE_TYPE_NON_NEGATIVE_INT, 0, 0},
+};
+
+class Facets : public ::testing::TestWithParam<FacetCase>
+{
+};
+
+TEST_P(Facets, GiveTheRepresentationOfEXI)
+{
+    const FacetCase& c = GetParam();
+    GeneratedSchema gen;
+    const std::string xsd = schemaWith(
+        std::string("<xs:simpleType name='Pos'><xs:restriction base='xs:integer'><xs:minExclusive value='0'/>"
+                    "<xs:maxInclusive value='20'/></xs:restriction></xs:simpleType>"
+                    "<xs:element name='e'><xs:simpleType><xs:restriction base='") +
+        c.base + "'>" + c.restriction + "</xs:restriction></xs:simpleType></xs:element>");
+    ASSERT_EQ(gen.generateFromXsd({xsd}), VORX_OK);
+    const SimpleType* t = typeOfElement(gen.get(), "e");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(GET_EXI_TYPE(t->content), c.valueType);
+    if (c.valueType == VALUE_TYPE_SMALL_INTEGER || c.valueType == VALUE_TYPE_NON_NEGATIVE_INT) {
+        int64_t lo = 0, hi = 0;
+        ASSERT_TRUE(HAS_TYPE_FACET(t->content, TYPE_FACET_MIN_INCLUSIVE));
+        EXPECT_FALSE(HAS_TYPE_FACET(t->content, TYPE_FACET_MIN_EXCLUSIVE | TYPE_FACET_MAX_EXCLUSIVE));
+        if (HAS_TYPE_FACET(t->content, TYPE_FACET_MAX_INCLUSIVE)) {
+            ASSERT_TRUE(integerTypeRange(t, &lo, &hi));
+            EXPECT_EQ(lo, c.min);
+            EXPECT_EQ(hi, c.max);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Facets, ::testing::ValuesIn(FACET_CASES),
+                         [](const ::testing::TestParamInfo<FacetCase>& info) { return info.param.name; });
+
+TEST(SimpleTypes, DigitsShareTheLengthField)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:simpleType name='D'><xs:restriction base='xs:decimal'><xs:totalDigits value='5'/>"
+                  "<xs:fractionDigits value='2'/></xs:restriction></xs:simpleType>"
+                  "<xs:element name='e'><xs:simpleType><xs:restriction base='t:D'><xs:totalDigits value='4'/>"
+                  "</xs:restriction></xs:simpleType></xs:element>")}),
+              VORX_OK);
+    const SimpleType* t = typeOfElement(gen.get(), "e");
+    ASSERT_NE(t, nullptr);
+    // The new totalDigits replaces the inherited one; fractionDigits stays.
+    EXPECT_EQ(t->length, (4u << 16) | 2u);
+}
+
+TEST(SimpleTypes, EnumerationsAreKeptInDocumentOrderAndInherited)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:simpleType name='E'><xs:restriction base='xs:string'><xs:maxLength value='5'/>"
+                  "<xs:enumeration value='b'/><xs:enumeration value='a'/></xs:restriction></xs:simpleType>"
+                  "<xs:element name='e' type='t:E'/>"
+                  "<xs:element name='f'><xs:simpleType><xs:restriction base='t:E'><xs:minLength value='1'/>"
+                  "</xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='u'><xs:simpleType><xs:restriction base='xs:unsignedInt'>"
+                  "<xs:enumeration value='7'/><xs:enumeration value='3'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='q'><xs:simpleType><xs:restriction base='xs:QName'>"
+                  "<xs:enumeration value='t:e'/></xs:restriction></xs:simpleType></xs:element>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    Index e = 0, f = 0, u = 0, q = 0;
+    ASSERT_NE(typeOfElement(s, "e", &e), nullptr);
+    ASSERT_NE(typeOfElement(s, "f", &f), nullptr);
+    ASSERT_NE(typeOfElement(s, "u", &u), nullptr);
+    const SimpleType* qt = typeOfElement(s, "q", &q);
+    ASSERT_NE(qt, nullptr);
+    // Sorted by type id for the codec's binary search.
+    for (Index i = 1; i < s->enumTable.count; i++)
+        EXPECT_LT(s->enumTable.enumDef[i - 1].typeId, s->enumTable.enumDef[i].typeId);
+    auto find = [&](Index typeId) -> const EnumDefinition* {
+        for (Index i = 0; i < s->enumTable.count; i++)
+            if (s->enumTable.enumDef[i].typeId == typeId)
+                return &s->enumTable.enumDef[i];
+        return nullptr;
+    };
+    for (Index id : {e, f}) {
+        const EnumDefinition* d = find(id);
+        ASSERT_NE(d, nullptr) << id;
+        ASSERT_EQ(d->count, 2u);
+        const String* v = static_cast<const String*>(d->values);
+        EXPECT_EQ(std::string(v[0].str, v[0].length), "b");
+        EXPECT_EQ(std::string(v[1].str, v[1].length), "a");
+        EXPECT_TRUE(HAS_TYPE_FACET(s->simpleTypeTable.sType[id].content, TYPE_FACET_ENUMERATION));
+    }
+    const EnumDefinition* ud = find(u);
+    ASSERT_NE(ud, nullptr);
+    EXPECT_EQ(static_cast<const int64_t*>(ud->values)[0], 7);
+    // QName values keep their own representation (EXI 1.0 §7.2).
+    EXPECT_EQ(find(q), nullptr);
+    EXPECT_FALSE(HAS_TYPE_FACET(qt->content, TYPE_FACET_ENUMERATION));
+}
+
+TEST(SimpleTypes, ListsKeepTheirItemTypeUnderRestriction)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"
+                  "<xs:element name='e'><xs:simpleType><xs:restriction base='t:L'><xs:length value='3'/>"
+                  "<xs:enumeration value='1 2 3'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='i'><xs:simpleType><xs:list><xs:simpleType><xs:restriction base='xs:string'/>"
+                  "</xs:simpleType></xs:list></xs:simpleType></xs:element>")}),
+              VORX_OK);
+    const SimpleType* e = typeOfElement(gen.get(), "e");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(GET_EXI_TYPE(e->content), VALUE_TYPE_LIST);
+    EXPECT_EQ(e->length, 29u); // int
+    EXPECT_FALSE(HAS_TYPE_FACET(e->content, TYPE_FACET_ENUMERATION));
+    Index listId = 0;
+    const SimpleType* i = typeOfElement(gen.get(), "i", &listId);
+    ASSERT_NE(i, nullptr);
+    // The inline item type is appended first.
+    EXPECT_EQ(i->length, listId - 1);
+}
+
+struct RefusalCase
+{
+    const char* name;
+    const char* body;
+    errorCode expected;
+};
+
+const RefusalCase REFUSAL_CASES[] = {
+    {"minAboveMax",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:int'><xs:minInclusive value='5'/>"
+     "<xs:maxInclusive value='4'/></xs:restriction></xs:simpleType></xs:element>",
+     VORX_INVALID_EXI_INPUT},
+    {"digitsBeyondTheirField",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:decimal'><xs:totalDigits value='65536'/>"
+     "</xs:restriction></xs:simpleType></xs:element>",
+     VORX_OUT_OF_BOUND_BUFFER},
+    {"whiteSpace",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:string'><xs:whiteSpace value='collapse'/>"
+     "</xs:restriction></xs:simpleType></xs:element>",
+     VORX_NOT_IMPLEMENTED_YET},
+    {"enumerationOfInt",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:int'><xs:enumeration value='1'/>"
+     "</xs:restriction></xs:simpleType></xs:element>",
+     VORX_NOT_IMPLEMENTED_YET},
+    {"occurrencesBeyondBound",
+     "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='a' maxOccurs='70000'/>"
+     "</xs:sequence></xs:complexType></xs:element>",
+     VORX_OUT_OF_BOUND_BUFFER},
+    {"negativeMinOccurs",
+     "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='a' minOccurs='-1'/>"
+     "</xs:sequence></xs:complexType></xs:element>",
+     VORX_UNEXPECTED_ERROR},
+    {"listOfLists",
+     "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"
+     "<xs:element name='e'><xs:simpleType><xs:list itemType='t:L'/></xs:simpleType></xs:element>",
+     VORX_UNEXPECTED_ERROR},
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+TEST_P(Refusals, AreReportedAndLeaveNothingBehind)
+{
+    GeneratedSchema gen;
+    EXPECT_EQ(gen.generateFromXsd({schemaWith(GetParam().body)}), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(REFUSAL_CASES),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+/* A chain of types, each holding an element of the next, is built by
+ * recursion: far beyond any real schema it is refused, not followed into
+ * a stack overflow. */
+TEST(HostileSchemas, LongTypeChainsAreRefused)
+{
+    auto chain = [](int n) {
+        std::string body = "<xs:element name='e' type='t:T0'/>";
+        for (int i = 0; i < n; i++)
+            body += "<xs:complexType name='T" + std::to_string(i) + "'><xs:sequence><xs:element name='a' type='t:T" +
+                    std::to_string(i + 1) + "' minOccurs='0'/></xs:sequence></xs:complexType>";
+        body += "<xs:complexType name='T" + std::to_string(n) + "'/>";
+        return schemaWith(body);
+    };
+    GeneratedSchema gen;
+    EXPECT_EQ(gen.generateFromXsd({chain(20)}), VORX_OK);
+    EXPECT_EQ(gen.generateFromXsd({chain(400)}), VORX_OUT_OF_BOUND_BUFFER);
+}
+
+/* An anonymous type in a group used twice is built each time (or reused),
+ * never taken for recursion. */
+TEST(ComplexTypes, AGroupUsedTwiceGivesTheSameContentTwice)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:group name='G'><xs:sequence><xs:element name='x'><xs:complexType><xs:sequence>"
+                  "<xs:element name='y' type='xs:int'/></xs:sequence></xs:complexType></xs:element>"
+                  "</xs:sequence></xs:group>"
+                  "<xs:element name='a'><xs:complexType><xs:group ref='t:G'/></xs:complexType></xs:element>"
+                  "<xs:element name='b'><xs:complexType><xs:group ref='t:G'/></xs:complexType></xs:element>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    std::vector<ReachedElement> ra, rb;
+    describeGrammarStates(s, globalElementGrammar(s, "urn:t", "a"), &ra);
+    describeGrammarStates(s, globalElementGrammar(s, "urn:t", "b"), &rb);
+    ASSERT_EQ(ra.size(), 1u);
+    ASSERT_EQ(rb.size(), 1u);
+    EXPECT_EQ(describeGrammarStates(s, ra[0].grammar), describeGrammarStates(s, rb[0].grammar));
+    EXPECT_EQ(describeGrammarStates(s, ra[0].grammar).front(), "start: 0 SE(y)->s1");
+}
+
+TEST(Conversion, StaticPartIsRecorded)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith("<xs:element name='e' type='xs:int'/>")}), VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(s->staticGrCount, s->grammarTable.count);
+    EXPECT_EQ(s->uriTable.dynArray.chunkEntries, s->uriTable.count);
+    for (SmallIndex u = 0; u < s->uriTable.count; u++) {
+        EXPECT_EQ(s->uriTable.uri[u].lnTable.dynArray.chunkEntries, s->uriTable.uri[u].lnTable.count);
+        EXPECT_EQ(s->uriTable.uri[u].pfxTable.dynArray.chunkEntries, s->uriTable.uri[u].pfxTable.count);
+    }
+    // The document grammar: SE(e), then SE(*).
+    ASSERT_EQ(s->docGrammar.rule[0].pCount, 2u);
+    EXPECT_EQ(GET_PROD_EXI_EVENT(s->docGrammar.rule[0].production[1].content), EVENT_SE_QNAME);
+}
+
+} // namespace
+
+/* ------------------------------------------------------------------ */
+/* EXI 1.0 Appendix H.3: the complete grammar of <product>, event code by
+ * event code, with the undeclared productions the codec adds, non-strict
+ * and strict. */
+
+namespace {
+
+const char* const APPENDIX_H = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="product">
+    <xs:complexType>
+      <xs:sequence maxOccurs="2">
+        <xs:element name="description" type="xs:string" minOccurs="0"/>
+        <xs:element name="quantity" type="xs:integer"/>
+        <xs:element name="price" type="xs:float"/>
+      </xs:sequence>
+      <xs:attribute name="sku" type="xs:string" use="required"/>
+      <xs:attribute name="color" type="xs:string" use="optional"/>
+    </xs:complexType>
+  </xs:element>
+  <xs:element name="order">
+    <xs:complexType><xs:sequence>
+      <xs:element ref="product" maxOccurs="unbounded"/>
+    </xs:sequence></xs:complexType>
+  </xs:element>
+</xs:schema>)";
+
+std::string secondLevelText(const SecondLevelTable& t)
+{
+    static const char* const NAMES[] = {"EE", "AT(xsi:type)", "AT(xsi:nil)", "AT(*)", "AT[untyped]", "NS",
+                                        "SC", "SE(*)", "CH", "ER", "DT", "CM/PI"};
+    std::string s;
+    for (unsigned i = 0; i < t.count; i++)
+        s += (i ? " " : "") + std::string(NAMES[t.entry[i].kind]);
+    return s;
+}
+
+TEST(AppendixH, ProductGrammarEventCodes)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({APPENDIX_H}), VORX_OK);
+    VORXSchema* s = gen.get();
+    const Index product = globalElementGrammar(s, "", "product");
+    ASSERT_NE(product, INDEX_MAX);
+    // H.2: the normalized grammar and its first-level codes.
+    const std::vector<std::string> states = {
+        "start: 0 AT(color)[string]->s1 | 1 AT(sku)[string]->s2",
+        "s1 (tag): 0 AT(sku)[string]->s2",
+        "s2 (tag): 0 SE(description)->s3 | 1 SE(quantity)->s4",
+        "s3: 0 SE(quantity)->s4",
+        "s4: 0 SE(price)->s5",
+        "s5: 0 SE(description)->s6 | 1 SE(quantity)->s7 | 2 EE",
+        "s6: 0 SE(quantity)->s7",
+        "s7: 0 SE(price)->s8",
+        "s8: 0 EE",
+    };
+    EXPECT_EQ(describeGrammarStates(s, product), states);
+    EXPECT_EQ(describeGrammarFlags(s, product), "nillable=no type-castable=no");
+
+    // H.3: the second level of Use_color_0 (2.0 to 2.6), Use_color_1 (1.0
+    // to 1.4) and Use_sku_1 (2.0 to 2.4); the untyped attributes' third
+    // level holds the rule's declared attributes, then AT(*).
+    const EXIGrammar* g = &s->grammarTable.grammar[product];
+    const SmallIndex content = GET_CONTENT_INDEX(g->props);
+    struct Level
+    {
+        SmallIndex rule;
+        const char* entries;
+        Index declared;
+    };
+    const Level levels[] = {
+        {0, "AT(xsi:type) AT(xsi:nil) AT(*) AT[untyped] SE(*) CH", 2},
+        {1, "EE AT(*) AT[untyped] SE(*) CH", 1},
+        {content, "EE AT(*) AT[untyped] SE(*) CH", 0},
+    };
+    for (bool strict : {false, true}) {
+        for (const Level& l : levels) {
+            SCOPED_TRACE(testing::Message() << (strict ? "strict" : "non-strict") << " rule " << l.rule);
+            GrammarStackNode node{product, l.rule, QNameID{0, 0}, nullptr, FALSE, FALSE};
+            EXIStream strm{};
+            makeDefaultOpts(&strm.header.opts);
+            strm.header.opts.enumOpt = strict ? ENUM_OPT_STRICT : 0;
+            strm.schema = s;
+            strm.gStack = &node;
+            SecondLevelTable table;
+            getSecondLevelTable(&strm, g, l.rule, &table);
+            // Rule 0 has no EE of its own: EE takes 2.0 before xsi:type.
+            std::string want = l.rule == 0 ? std::string("EE ") + l.entries : l.entries;
+            EXPECT_EQ(secondLevelText(table), strict ? "" : want);
+            unsigned atCount = 0;
+            for (Index k = 0; k < g->rule[l.rule].pCount; k++)
+                atCount += GET_PROD_EXI_EVENT(g->rule[l.rule].production[k].content) == EVENT_AT_QNAME;
+            EXPECT_EQ(atCount, l.declared);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+/* Identity constraints say nothing about the grammar (EXI 1.0 §8.5.4.1.2
+ * takes the element's type alone): they are passed over, with an inline
+ * type and with a named one. */
+TEST(ElementDeclarations, IdentityConstraintsArePassedOver)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='k' type='xs:int'/>"
+                  "</xs:sequence></xs:complexType>"
+                  "<xs:key name='K'><xs:selector xpath='t:k'/><xs:field xpath='.'/></xs:key>"
+                  "<xs:unique name='U'><xs:selector xpath='t:k'/><xs:field xpath='.'/></xs:unique>"
+                  "<xs:keyref name='R' refer='t:K'><xs:selector xpath='t:k'/><xs:field xpath='.'/></xs:keyref>"
+                  "</xs:element>"
+                  "<xs:element name='f' type='xs:int'><xs:unique name='V'><xs:selector xpath='.'/>"
+                  "<xs:field xpath='.'/></xs:unique></xs:element>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(describeGrammarStates(s, globalElementGrammar(s, "urn:t", "e")).front(), "start: 0 SE(k)->s1");
+    EXPECT_EQ(describeGrammarStates(s, globalElementGrammar(s, "urn:t", "f")).front(), "start: 0 CH[integer]->s1");
+}
+
+} // namespace
+
+namespace {
+
+/* EXI 1.0 §7.2: an enumerated unsigned value is its position, an n-bit
+ * index. Strict and bit-packed: SE(e) takes 1 bit, CH and EE none. */
+TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:unsignedInt'>"
+                  "<xs:enumeration value='3'/><xs:enumeration value='70000'/><xs:enumeration value='7'/>"
+                  "</xs:restriction></xs:simpleType></xs:element>")}),
+              VORX_OK);
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.enumOpt = ENUM_OPT_STRICT;
+    const struct
+    {
+        const char* value;
+        unsigned char body;
+    } cases[] = {{"3", 0x00}, {"70000", 0x20}, {"7", 0x40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::vector<TraceEvent> events;
+        std::string error;
+        ASSERT_TRUE(parseTrace(std::string("SD\nSE\turn:t\te\t\nCH\t") + c.value + "\nEE\nED\n", events, &error))
+            << error;
+        std::vector<unsigned char> bytes;
+        ASSERT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false), VORX_OK);
+        EXPECT_EQ(bytes, (std::vector<unsigned char>{0x80, c.body}));
+        DecodeSetup setup(opts);
+        setup.schema = gen.get();
+        const DecodeOutcome out = decodeStream(bytes, setup);
+        ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+        EXPECT_EQ(out.events, events);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Conversion, NoGlobalElementsLeaveSEStarAlone)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith("<xs:complexType name='T'/>")}), VORX_OK);
+    const GrammarRule& r0 = gen.get()->docGrammar.rule[0];
+    ASSERT_EQ(r0.pCount, 1u);
+    EXPECT_EQ(GET_PROD_EXI_EVENT(r0.production[0].content), EVENT_SE_ALL);
+}
+
+/* Local names are qualified by their form, else by the document's
+ * default; global ones always. */
+TEST(Conversion, LocalElementsTakeTheirFormsNamespace)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='u'/>"
+                  "<xs:element name='q' form='qualified'/><xs:element ref='t:g'/></xs:sequence></xs:complexType>"
+                  "</xs:element><xs:element name='g' type='xs:int'/>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    const std::vector<std::string> states = describeGrammarStates(s, globalElementGrammar(s, "urn:t", "e"));
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[0], "start: 0 SE(u)->s1");
+    EXPECT_EQ(states[1], "s1: 0 SE(urn:t q)->s2");
+    EXPECT_EQ(states[2], "s2: 0 SE(urn:t g)->s3");
+}
+
+} // namespace
