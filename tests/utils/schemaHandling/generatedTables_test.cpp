@@ -104,9 +104,18 @@ TEST_P(GeneratedTables, CommittedSourceIsTheToolsOutput)
         << set.committed << " is not what the tool writes for " << set.name << "; regenerate it with vorxg";
 }
 
+void PrintTo(const TableSet& set, std::ostream* os)
+{
+    *os << set.name;
+}
+
+/* 76 grammars: the built-in 46, one for each element and type of the
+ * options schema, and schemaId twice: the nillable flag belongs to the
+ * declaration, so the nillable schemaId has a grammar record of its own
+ * beside the one of its type (EXI 1.0 §8.5.4.4.2). */
 const TableSet SETS[] = {
     {"options", {"EXIOptions.xsd.oob.exi"}, "ops_", {0, 0, 0, 0}, "src/staticData/src/staticEXIOptionsTables.inc",
-     5, 4 + 2 + 46 + 39, 75, 67, 0},
+     5, 4 + 2 + 46 + 39, 76, 67, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Library, GeneratedTables, testing::ValuesIn(SETS),
