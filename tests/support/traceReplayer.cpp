@@ -356,6 +356,7 @@ errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, VO
     strm.header.opts.valueMaxLength = opts.valueMaxLength;
     strm.header.opts.valuePartitionCapacity = opts.valuePartitionCapacity;
     strm.header.opts.schemaIDMode = opts.schemaIDMode;
+    strm.header.opts.schemaID = opts.schemaID;
     strm.header.has_options = header.optionsDocument ? TRUE : FALSE;
     strm.header.has_cookie = header.cookie ? TRUE : FALSE;
 

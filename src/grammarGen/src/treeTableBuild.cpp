@@ -9,6 +9,7 @@
 #include "dynamicArray.h"
 #include "hashtable.h"
 #include "memManagement.h"
+#include "staticXmlSchema.h"
 #include "sTables.h"
 #include "stringManipulate.h"
 
@@ -554,13 +555,13 @@ errorCode generateTreeTable(BinaryBuffer buffer, SchemaFormat schemaFormat, EXIO
         parse.destroyParser(&parser);
         return VORX_NO_PREFIXES_PRESERVED_XML_SCHEMA;
     }
-    /* Documents coded with the grammars of the XML Schema language need its
-     * static tables, which do not exist yet. */
-    if (opts.schemaIDMode == SCHEMA_ID_SET && stringEqual(opts.schemaID, XML_SCHEMA_NAMESPACE)) {
-        parse.destroyParser(&parser);
-        return VORX_NOT_IMPLEMENTED_YET;
-    }
-    TRY_CATCH(parse.setSchema(&parser, nullptr), parse.destroyParser(&parser));
+    /* A document coded with the grammars of the XML Schema language is read
+     * with their static tables; any other is read as the schema choice of
+     * its options says. */
+    VORXSchema* language = nullptr;
+    if (opts.schemaIDMode == SCHEMA_ID_SET && stringEqual(opts.schemaID, XML_SCHEMA_NAMESPACE))
+        language = &xmlscm_schema;
+    TRY_CATCH(parse.setSchema(&parser, language), parse.destroyParser(&parser));
 
     errorCode err;
     while ((err = parse.parseNext(&parser)) == VORX_OK)

@@ -16,7 +16,9 @@
 #include "grammarGenerator.h"
 #include "parserHarness.h"
 #include "schemaFixture.h"
+#include "staticXmlSchema.h"
 #include "traceReplayer.h"
+#include "xmlFixture.h"
 
 namespace {
 
@@ -28,13 +30,10 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
-/* The static source of the schema generated from these documents (the
+/* The static source of the schema generated from these streams (the
  * time-stamp line dropped), or the code that refused them. */
-std::string schemaText(const std::vector<std::string>& documents, bool outOfBand, errorCode* result)
+std::string schemaTextOf(std::vector<std::string> bytes, bool outOfBand, errorCode* result)
 {
-    std::vector<std::string> bytes;
-    for (const std::string& path : documents)
-        bytes.push_back(readFile(path));
     std::vector<BinaryBuffer> buffers;
     for (std::string& b : bytes)
         buffers.push_back(BinaryBuffer{&b[0], b.size(), b.size(), {nullptr, nullptr}});
@@ -50,6 +49,36 @@ std::string schemaText(const std::vector<std::string>& documents, bool outOfBand
     std::string text = captured([&](FILE* f) { toStaticSrc(&schema, "t_", f, {0, 0, 0, 0}); });
     destroySchema(&schema);
     return text.substr(text.find('\n') + 1);
+}
+
+std::string schemaText(const std::vector<std::string>& documents, bool outOfBand, errorCode* result)
+{
+    std::vector<std::string> bytes;
+    for (const std::string& path : documents)
+        bytes.push_back(readFile(path));
+    return schemaTextOf(bytes, outOfBand, result);
+}
+
+/* A schema document's XML text coded with the grammars of the XML Schema
+ * language, the options (schemaId naming its namespace) in the header. */
+std::string codedWithTheLanguage(const std::string& xsdPath)
+{
+    std::vector<TraceEvent> events;
+    std::string error;
+    EXPECT_TRUE(xmlToTrace(readFile(xsdPath), events, &error)) << error;
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.preserve = PRESERVE_PREFIXES;
+    opts.schemaIDMode = SCHEMA_ID_SET;
+    std::string ns = "http://www.w3.org/2001/XMLSchema";
+    opts.schemaID = String{&ns[0], ns.size()};
+    ReplayHeader header;
+    header.optionsDocument = true;
+    std::vector<unsigned char> out;
+    std::string message;
+    EXPECT_EQ(replayTrace(events, opts, &xmlscm_schema, BinaryForm::BASE64, out, false, &message, header), VORX_OK)
+        << message;
+    return std::string(out.begin(), out.end());
 }
 
 struct SchemaSet
@@ -93,6 +122,36 @@ std::vector<SchemaSet> schemaSets()
     return sets;
 }
 
+TEST(SchemaTwins, DocumentsCodedWithTheXmlSchemaGrammarsGiveTheSameSchema)
+{
+    if (readFile(std::string(VORX_SHARED_DIR) + "/data/xsd/exi/xml.xsd.exi").empty())
+        GTEST_SKIP() << "shared schema documents not found in " << VORX_SHARED_DIR;
+    size_t generated = 0;
+    for (const SchemaSet& set : schemaSets()) {
+        SCOPED_TRACE(set.name);
+        std::vector<std::string> coded, outOfBand;
+        for (const std::string& d : set.documents) {
+            /* The XML text beside the EXI streams: the corpus keeps it in the
+             * set's folder, the shared documents one folder up. */
+            std::string xsd = d;
+            const std::string exiFolder = "/data/xsd/exi/";
+            const size_t at = xsd.find(exiFolder);
+            if (at != std::string::npos)
+                xsd.replace(at, exiFolder.size(), "/data/xsd/");
+            coded.push_back(codedWithTheLanguage(xsd));
+            outOfBand.push_back(readFile(d + ".oob.exi"));
+        }
+        errorCode a = VORX_OK, b = VORX_OK;
+        const std::string fromCoded = schemaTextOf(coded, false, &a);
+        const std::string fromTwin = schemaTextOf(outOfBand, true, &b);
+        EXPECT_EQ(a, b);
+        EXPECT_TRUE(fromCoded == fromTwin) << "the two codings give different schemas";
+        generated += a == VORX_OK;
+    }
+    /* All but the sets that need datatypes not built yet. */
+    EXPECT_GE(generated, schemaSets().size() - 2);
+}
+
 TEST(SchemaTwins, HeaderOptionsGiveTheSameSchemaAndTranscode)
 {
     if (readFile(std::string(VORX_SHARED_DIR) + "/data/xsd/exi/xml.xsd.exi").empty())
@@ -109,6 +168,9 @@ TEST(SchemaTwins, HeaderOptionsGiveTheSameSchemaAndTranscode)
         const std::string fromTwin = schemaText(outOfBand, true, &b);
         EXPECT_EQ(a, b);
         EXPECT_TRUE(fromHeader == fromTwin) << "the two encodings give different schemas";
+        if (set.name == "EXIOptions" || set.name == "XMLSchema" || set.name == "xml") {
+            EXPECT_EQ(a, VORX_OK);
+        }
 
         for (const std::string& path : inHeader) {
             SCOPED_TRACE(path);
