@@ -339,12 +339,15 @@ TEST(TreeTableBuild, OptionsAndFormat)
         EXPECT_EQ(r.result, VORX_HEADER_OPTIONS_MISMATCH);
     }
     {
-        // the grammars of the XML Schema language are not there yet
+        // options that name the grammars of the XML Schema language for a
+        // document coded without them: read with those grammars, it is
+        // refused rather than misread
         EXIOptions opts = schemaDocumentOptions();
         opts.schemaIDMode = SCHEMA_ID_SET;
         opts.schemaID = XML_SCHEMA_NAMESPACE;
+        QuietStdout quiet;
         ReadOne r(doc, SCHEMA_FORMAT_XSD_EXI, &opts);
-        EXPECT_EQ(r.result, VORX_NOT_IMPLEMENTED_YET);
+        EXPECT_NE(r.result, VORX_OK);
     }
     {
         // the same document without prefixes: its namespace declarations
