@@ -1,0 +1,159 @@
+/* The vorxg command line: usage, refusals, messages and exit statuses,
+ * run as a program. Cases that read schema documents need ../shared. */
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string tempPath(const std::string& name)
+{
+    return testing::TempDir() + "vorxg_" + std::to_string(getpid()) + "_" + name;
+}
+
+/* Runs vorxg with the arguments (each single-quoted for the shell). */
+ToolRun vorxg(const std::vector<std::string>& args)
+{
+    std::string cmd = "'" VORXG_PROGRAM "'";
+    for (const std::string& a : args)
+        cmd += " '" + a + "'";
+    const std::string out = tempPath("out"), err = tempPath("err");
+    cmd += " >'" + out + "' 2>'" + err + "'";
+    ToolRun r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+const std::string SHARED = VORX_SHARED_DIR;
+const std::string OPTIONS_SCHEMA = SHARED + "/data/xsd/exi/EXIOptions.xsd.oob.exi";
+
+bool sharedPresent()
+{
+    return !slurp(OPTIONS_SCHEMA).empty();
+}
+
+TEST(Vorxg, UsageOnRequestAndUsageErrors)
+{
+    const ToolRun none = vorxg({});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("  Usage:   vorxg [options] -schema=<xsd_in> [grammar_out] \n"), std::string::npos);
+    EXPECT_TRUE(none.err.empty());
+    const ToolRun help = vorxg({"-help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, none.out);
+
+    // Arguments that make no command: usage on standard error, status 1.
+    const std::vector<std::vector<std::string>> wrong = {
+        {"-text"},                     // ends before the schema list
+        {"-text", "schema.exi"},       // the list argument without -schema
+        {"-pfx=p_", "-text", "-schema=x"}, // a form not in first place
+        {"-static=1:2", "-schema=x"},  // deviations not four numbers
+        {"-static=1:2:3:x", "-schema=x"},
+        {"-static=1:2:3:4:5", "-schema=x"},
+        {"-static=99999999:0:0:0", "-schema=x"},
+    };
+    for (const auto& args : wrong) {
+        SCOPED_TRACE(args.back());
+        const ToolRun r = vorxg(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find("  Usage:   vorxg"), std::string::npos);
+    }
+}
+
+TEST(Vorxg, SchemaLoaderRefusals)
+{
+    const ToolRun missing = vorxg({"-text", "-schema=/nonexistent/s.exi"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Unable to open file /nonexistent/s.exi");
+
+    if (!sharedPresent())
+        GTEST_SKIP() << "shared schema documents not found in " << SHARED;
+    // Eleven names: refused before the eleventh is opened (it need not exist).
+    std::string eleven = "-schema=";
+    for (int i = 0; i < 10; i++)
+        eleven += OPTIONS_SCHEMA + ",";
+    eleven += "/nonexistent/eleventh.exi";
+    const ToolRun tooMany = vorxg({"-text", "-ops=0001000", eleven});
+    EXPECT_EQ(tooMany.status, 1);
+    EXPECT_EQ(tooMany.err, "Too many xsd files given as an input: 11");
+
+    // Without the mask the document has no options at all.
+    const ToolRun noOptions = vorxg({"-text", "-schema=" + OPTIONS_SCHEMA});
+    EXPECT_EQ(noOptions.status, 1);
+    EXPECT_NE(noOptions.out.find("\nGrammar generation error occurred: 15"), std::string::npos);
+}
+
+TEST(Vorxg, OutputForms)
+{
+    if (!sharedPresent())
+        GTEST_SKIP() << "shared schema documents not found in " << SHARED;
+    const std::string schema = "-schema=" + OPTIONS_SCHEMA;
+
+    const ToolRun text = vorxg({"-text", "-ops=0001000", schema});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out.rfind("\n/** GLOBAL ELEMENT GRAMMARS **/\n\n", 0), 0u);
+    EXPECT_NE(text.out.find("http://www.w3.org/2009/exi:header\n"), std::string::npos);
+
+    const std::string file = tempPath("tables.inc");
+    const ToolRun staticRun = vorxg({"-static", "-pfx=ops_", "-ops=0001000", schema, file});
+    EXPECT_EQ(staticRun.status, 0);
+    EXPECT_TRUE(staticRun.out.empty());
+    const std::string source = slurp(file);
+    EXPECT_EQ(source.rfind("/** AUTO-GENERATED: ", 0), 0u);
+    EXPECT_NE(source.find("CONST VORXSchema ops_schema =\n"), std::string::npos);
+
+    // The forms that write nothing fail before the output is opened: an
+    // existing file keeps its content.
+    for (const char* form : {"-vorx", "-dynamic"}) {
+        SCOPED_TRACE(form);
+        const ToolRun r = vorxg({form, "-ops=0001000", schema, file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "\nError during grammar output!");
+        EXPECT_EQ(slurp(file), source);
+    }
+    std::remove(file.c_str());
+
+    const ToolRun unwritable = vorxg({"-text", "-ops=0001000", schema, "/nonexistent/dir/out.txt"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.err, "Unable to open file /nonexistent/dir/out.txt");
+
+    // A full device: the write fails and the status says so.
+    struct ::stat full;
+    if (::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) {
+        const ToolRun full = vorxg({"-text", "-ops=0001000", schema, "/dev/full"});
+        EXPECT_EQ(full.status, 1);
+        EXPECT_NE(full.out.find("\nError during grammar output!"), std::string::npos);
+    }
+}
+
+} // namespace
