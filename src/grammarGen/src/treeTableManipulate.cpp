@@ -1,0 +1,560 @@
+#include "treeTableSchema.h"
+
+#include <initializer_list>
+
+#include "dynamicArray.h"
+#include "hashtable.h"
+#include "sTables.h"
+#include "stringManipulate.h"
+
+#define SUBSTITUTES_CHUNK 5
+#define WORK_LIST_CHUNK 16
+
+namespace {
+
+/* ------------------------------------------------ includes and imports */
+
+boolean someOtherTableHasNamespace(TreeTable** treeT, unsigned int count, unsigned int self, const String& ns)
+{
+    for (unsigned int j = 0; j < count; j++)
+        if (j != self && stringEqual(treeT[j]->globalDefs.targetNs, ns))
+            return TRUE;
+    return FALSE;
+}
+
+/* The other tables with table self's target namespace, counted up to
+ * `enough`. */
+unsigned int countSameNamespace(TreeTable** treeT, unsigned int count, unsigned int self, unsigned int enough)
+{
+    unsigned int found = 0;
+    for (unsigned int j = 0; j < count && found < enough; j++)
+        if (j != self && stringEqual(treeT[j]->globalDefs.targetNs, treeT[self]->globalDefs.targetNs))
+            found++;
+    return found;
+}
+
+/* Asks the callback for the documents of one import (ns given) or include
+ * (ns null) and reads what it delivers into new tree tables. */
+errorCode fetchDocuments(VORXSchema* schema, TreeTable*** treeT, unsigned int* count, loadSchemaHandler loadSchema,
+                         const String* ns, const String* schemaLocation)
+{
+    BinaryBuffer* buffers = nullptr;
+    unsigned int delivered = 0;
+    SchemaFormat format = SCHEMA_FORMAT_XSD_EXI;
+    EXIOptions* opts = nullptr;
+    TRY(loadSchema(ns, schemaLocation, &buffers, &delivered, &format, &opts));
+    if (delivered == 0)
+        return VORX_OK;
+    if (buffers == nullptr)
+        return VORX_NULL_POINTER_REF;
+    const unsigned int first = *count;
+    TRY(appendTreeTables(treeT, count, delivered));
+    for (unsigned int k = 0; k < delivered; k++)
+        TRY(generateTreeTable(buffers[k], format, opts, (*treeT)[first + k], schema));
+    return VORX_OK;
+}
+
+/* ------------------------------------------------------ name look-up */
+
+boolean isStandardNamespace(SmallIndex uriId)
+{
+    return uriId >= 1 && uriId <= XML_SCHEMA_NAMESPACE_ID;
+}
+
+/* The namespace bound to a prefix (the empty one: the default namespace)
+ * by the declarations in scope from declaration `scope` outwards. */
+boolean namespaceInScope(const TreeTable* treeT, Index scope, const String& pfx, String* ns)
+{
+    const PfxNsTable& decls = treeT->globalDefs.pfxNsTable;
+    /* Each link points at an earlier declaration, so the walk ends. */
+    while (scope != INDEX_MAX && scope < decls.count) {
+        const PfxNsEntry& d = decls.pfxNs[scope];
+        if (stringEqual(d.pfx, pfx)) {
+            *ns = d.ns;
+            return TRUE;
+        }
+        if (d.enclosing != INDEX_MAX && d.enclosing >= scope)
+            return FALSE;
+        scope = d.enclosing;
+    }
+    return FALSE;
+}
+
+hashtable* tableForLookup(TreeTable* treeT, ElType elType, ElemEnum referringKind)
+{
+    if (elType == EL_TYPE_TYPE || elType == EL_TYPE_BASE)
+        return treeT->typeTbl;
+    switch (referringKind) {
+    case ELEMENT_ELEMENT:
+        return treeT->elemTbl;
+    case ELEMENT_ATTRIBUTE:
+        return treeT->attrTbl;
+    case ELEMENT_GROUP:
+        return treeT->groupTbl;
+    case ELEMENT_ATTRIBUTE_GROUP:
+        return treeT->attrGroupTbl;
+    default:
+        return nullptr;
+    }
+}
+
+/* The global definition that `name`, written in an attribute of `entry`
+ * (held by `referring`), names: *hit is null for a type of a standard
+ * namespace that no document defines. */
+errorCode findGlobalDefinition(VORXSchema* schema, TreeTable** treeT, unsigned int count, TreeTable* referring,
+                               TreeTableEntry* entry, const String& name, ElType elType, QNameID* qname,
+                               QualifiedTreeTableEntry* hit)
+{
+    *hit = QualifiedTreeTableEntry{nullptr, nullptr};
+    TRY(getTypeQName(schema, referring, entry, name, qname));
+    if (tableForLookup(referring, elType, entry->element) == nullptr)
+        return VORX_UNEXPECTED_ERROR;
+    const String key = schema->uriTable.uri[qname->uriId].lnTable.ln[qname->lnId].lnStr;
+    for (unsigned int p = 0; p < count; p++) {
+        TreeTable* candidate = treeT[p];
+        if (candidate->globalDefs.targetNsId != qname->uriId)
+            continue;
+        const Index g = hashtable_search(tableForLookup(candidate, elType, entry->element), key);
+        if (g != INDEX_MAX && g < candidate->count) {
+            *hit = QualifiedTreeTableEntry{candidate, &candidate->tree[g]};
+            return VORX_OK;
+        }
+    }
+    /* Only types of the standard namespaces (the built-in ones) may be
+     * defined by no document. */
+    if (!isStandardNamespace(qname->uriId) || elType == EL_TYPE_REF || elType == EL_TYPE_SUBSTITUTION_GROUP)
+        return VORX_UNEXPECTED_ERROR;
+    return VORX_OK;
+}
+
+errorCode addSubstitute(SubstituteTable* subsTbl, QNameID headId, QualifiedTreeTableEntry member)
+{
+    SubtGroupHead* head = nullptr;
+    for (Index h = 0; h < subsTbl->count && head == nullptr; h++)
+        if (subsTbl->head[h].headId.uriId == headId.uriId && subsTbl->head[h].headId.lnId == headId.lnId)
+            head = &subsTbl->head[h];
+    if (head == nullptr) {
+        Index id;
+        TRY(addEmptyDynEntry(&subsTbl->dynArray, (void**)&head, &id));
+        *head = SubtGroupHead{};
+        head->headId = headId;
+        TRY(createDynArray(&head->dynArray, sizeof(QualifiedTreeTableEntry), SUBSTITUTES_CHUNK));
+    }
+    TRY(addDynEntry(&head->dynArray, &member, nullptr));
+    return VORX_OK;
+}
+
+/* ---------------------------------------------------------- walking */
+
+/* Visits `first`, its following siblings and, where descend(entry) holds,
+ * their descendants, with an explicit stack: the reader bounds the nesting,
+ * and a chain of siblings costs no depth at all. An entry's first child is
+ * taken before the entry is visited, so a visit may turn `child` into a
+ * link without the walk following it. */
+template <typename Descend, typename Visit>
+errorCode walkEntries(TreeTableEntry* first, Descend descend, Visit visit)
+{
+    /* At most one pending sibling per level, plus one child. */
+    TreeTableEntry* pending[MAX_SCHEMA_NESTING_DEPTH + 2];
+    Index top = 0;
+    if (first != nullptr)
+        pending[top++] = first;
+    while (top > 0) {
+        TreeTableEntry* e = pending[--top];
+        TreeTableEntry* child = descend(e) ? e->child.entry : nullptr;
+        if (top + 2 > sizeof pending / sizeof pending[0])
+            return VORX_UNEXPECTED_ERROR; /* nesting beyond what the reader allows */
+        if (e->next != nullptr)
+            pending[top++] = e->next;
+        if (child != nullptr)
+            pending[top++] = child;
+        TRY(visit(e));
+    }
+    return VORX_OK;
+}
+
+errorCode resolveOneEntry(VORXSchema* schema, TreeTable** treeT, unsigned int count, unsigned int currTreeT,
+                          TreeTableEntry* entry)
+{
+    String* attrs = entry->attributePointers;
+    switch (entry->element) {
+    case ELEMENT_ELEMENT:
+    case ELEMENT_ATTRIBUTE:
+    case ELEMENT_GROUP:
+    case ELEMENT_ATTRIBUTE_GROUP: {
+        String* name;
+        ElType elType;
+        if (!isStringEmpty(&attrs[ATTRIBUTE_TYPE])) {
+            name = &attrs[ATTRIBUTE_TYPE];
+            elType = EL_TYPE_TYPE;
+        } else if (!isStringEmpty(&attrs[ATTRIBUTE_REF])) {
+            name = &attrs[ATTRIBUTE_REF];
+            elType = EL_TYPE_REF;
+        } else {
+            return VORX_OK;
+        }
+        /* A declaration that names its type or target has no type of its own. */
+        if (entry->child.entry != nullptr)
+            return VORX_UNEXPECTED_ERROR;
+        TRY(lookupGlobalDefinition(schema, treeT, count, currTreeT, name, elType, entry, nullptr));
+        return VORX_OK;
+    }
+    case ELEMENT_EXTENSION:
+    case ELEMENT_RESTRICTION:
+    case ELEMENT_LIST: {
+        String* name = entry->element == ELEMENT_LIST ? &attrs[ATTRIBUTE_ITEM_TYPE] : &attrs[ATTRIBUTE_BASE];
+        if (isStringEmpty(name))
+            return VORX_OK;
+        if (entry->supertype.entry != nullptr)
+            return VORX_UNEXPECTED_ERROR;
+        TRY(lookupGlobalDefinition(schema, treeT, count, currTreeT, name, EL_TYPE_BASE, entry, nullptr));
+        return VORX_OK;
+    }
+    default:
+        return VORX_OK;
+    }
+}
+
+/* Resolves an entry, the subtree of its first child and its following
+ * siblings, each once. */
+errorCode resolveEntry(VORXSchema* schema, TreeTable** treeT, unsigned int count, unsigned int currTreeT,
+                       TreeTableEntry* entry)
+{
+    return walkEntries(
+        entry, [](const TreeTableEntry*) { return true; },
+        [&](TreeTableEntry* e) { return resolveOneEntry(schema, treeT, count, currTreeT, e); });
+}
+
+/* ---------------------------------------------------------- cycles */
+
+/* A step along a chain with at most one successor per entry. */
+struct ChainContext
+{
+    VORXSchema* schema;
+    TreeTable** treeT;
+    unsigned int count;
+};
+typedef errorCode (*ChainStep)(const ChainContext* ctx, QualifiedTreeTableEntry from, QualifiedTreeTableEntry* to);
+
+/* The definition a type derives from within the documents: the global type
+ * that its base or itemType names, else the anonymous simple type given
+ * inline as base or item type. Nothing for a built-in base or a union. */
+errorCode derivationBase(const ChainContext*, QualifiedTreeTableEntry from, QualifiedTreeTableEntry* to)
+{
+    *to = QualifiedTreeTableEntry{nullptr, nullptr};
+    TreeTableEntry* d = from.entry->child.entry;
+    if (d != nullptr && (d->element == ELEMENT_COMPLEX_CONTENT || d->element == ELEMENT_SIMPLE_CONTENT))
+        d = d->child.entry;
+    if (d == nullptr ||
+        (d->element != ELEMENT_EXTENSION && d->element != ELEMENT_RESTRICTION && d->element != ELEMENT_LIST))
+        return VORX_OK;
+    if (d->supertype.entry != nullptr) {
+        *to = d->supertype;
+        return VORX_OK;
+    }
+    for (TreeTableEntry* c = d->child.entry; c != nullptr; c = c->next) {
+        if (c->element == ELEMENT_SIMPLE_TYPE) {
+            *to = QualifiedTreeTableEntry{from.treeT, c};
+            return VORX_OK;
+        }
+    }
+    return VORX_OK;
+}
+
+/* The head of a global element's substitution group. */
+errorCode substitutionHead(const ChainContext* ctx, QualifiedTreeTableEntry from, QualifiedTreeTableEntry* to)
+{
+    *to = QualifiedTreeTableEntry{nullptr, nullptr};
+    const String& head = from.entry->attributePointers[ATTRIBUTE_SUBSTITUTION_GROUP];
+    if (isStringEmpty(&head))
+        return VORX_OK;
+    QNameID qname;
+    TRY(findGlobalDefinition(ctx->schema, ctx->treeT, ctx->count, from.treeT, from.entry, head,
+                             EL_TYPE_SUBSTITUTION_GROUP, &qname, to));
+    return VORX_OK;
+}
+
+/* Whether the chain from `start` runs into a loop (Brent's method: no
+ * marks, a bounded number of steps per element of the chain). */
+errorCode chainLoops(const ChainContext* ctx, QualifiedTreeTableEntry start, ChainStep step, boolean* loops)
+{
+    *loops = FALSE;
+    QualifiedTreeTableEntry tortoise = start;
+    QualifiedTreeTableEntry hare;
+    TRY(step(ctx, start, &hare));
+    Index power = 1, length = 1;
+    while (hare.entry != nullptr) {
+        if (hare.entry == tortoise.entry) {
+            *loops = TRUE;
+            return VORX_OK;
+        }
+        if (power == length) {
+            tortoise = hare;
+            power *= 2;
+            length = 0;
+        }
+        TRY(step(ctx, hare, &hare));
+        length++;
+    }
+    return VORX_OK;
+}
+
+struct EntryList
+{
+    DynArray dynArray;
+    TreeTableEntry** entry;
+    Index count;
+};
+
+/* The model groups (or attribute groups) that a definition of that kind
+ * uses directly: its group references, looked for through nested
+ * sequences, choices and alls (attribute groups hold their references at
+ * the first level); element declarations start a new content and are not
+ * looked into. */
+template <typename Found>
+errorCode forEachUse(TreeTableEntry* definition, Found found)
+{
+    const ElemEnum kind = definition->element;
+    return walkEntries(
+        definition->child.entry,
+        [kind](const TreeTableEntry* e) {
+            return kind == ELEMENT_GROUP &&
+                   (e->element == ELEMENT_SEQUENCE || e->element == ELEMENT_CHOICE || e->element == ELEMENT_ALL);
+        },
+        [&](TreeTableEntry* e) {
+            if (e->element != kind || isStringEmpty(&e->attributePointers[ATTRIBUTE_REF]) || e->child.entry == nullptr)
+                return VORX_OK;
+            return found(e->child.entry);
+        });
+}
+
+/* Whether some global definition of `kind` (model group or attribute
+ * group) uses itself, directly or through others. loopDetection marks what
+ * one search has reached and is 0 again afterwards. */
+errorCode findSelfUse(TreeTable** treeT, unsigned int count, ElemEnum kind, boolean* found)
+{
+    *found = FALSE;
+    EntryList work;
+    TRY(createDynArray(&work.dynArray, sizeof(TreeTableEntry*), WORK_LIST_CHUNK));
+    errorCode err = VORX_OK;
+    Index stamp = 0;
+    for (unsigned int p = 0; p < count && err == VORX_OK && !*found; p++) {
+        for (Index g = 0; g < treeT[p]->count && err == VORX_OK && !*found; g++) {
+            TreeTableEntry* start = &treeT[p]->tree[g];
+            if (start->element != kind)
+                continue;
+            stamp++;
+            work.count = 0;
+            auto reach = [&](TreeTableEntry* used) {
+                if (used == start) {
+                    *found = TRUE;
+                    return VORX_OK;
+                }
+                if (used->loopDetection == stamp)
+                    return VORX_OK;
+                used->loopDetection = stamp;
+                return addDynEntry(&work.dynArray, &used, nullptr);
+            };
+            err = forEachUse(start, reach);
+            while (err == VORX_OK && !*found && work.count > 0)
+                err = forEachUse(work.entry[--work.count], reach);
+        }
+    }
+    for (unsigned int p = 0; p < count; p++)
+        for (Index g = 0; g < treeT[p]->count; g++)
+            if (treeT[p]->tree[g].element == kind)
+                treeT[p]->tree[g].loopDetection = 0;
+    destroyDynArray(&work.dynArray);
+    TRY(err);
+    return VORX_OK;
+}
+
+/* Definitions that contain or derive from themselves would send every walk
+ * of the conversion round in circles: a type whose base chain returns to
+ * it, a model group or attribute group that uses itself, a substitution
+ * group whose heads lead back to a member. Recursion through an element
+ * declaration (a type whose content holds an element of that type) is
+ * legitimate and not looked at. */
+errorCode checkDefinitionCycles(VORXSchema* schema, TreeTable** treeT, unsigned int count)
+{
+    const ChainContext ctx{schema, treeT, count};
+    for (unsigned int p = 0; p < count; p++) {
+        for (Index g = 0; g < treeT[p]->count; g++) {
+            TreeTableEntry* e = &treeT[p]->tree[g];
+            ChainStep step = nullptr;
+            if (e->element == ELEMENT_COMPLEX_TYPE || e->element == ELEMENT_SIMPLE_TYPE)
+                step = derivationBase;
+            else if (e->element == ELEMENT_ELEMENT)
+                step = substitutionHead;
+            if (step == nullptr)
+                continue;
+            boolean loops;
+            TRY(chainLoops(&ctx, QualifiedTreeTableEntry{treeT[p], e}, step, &loops));
+            if (loops)
+                return VORX_INVALID_EXI_INPUT;
+        }
+    }
+    for (ElemEnum kind : {ELEMENT_GROUP, ELEMENT_ATTRIBUTE_GROUP}) {
+        boolean found;
+        TRY(findSelfUse(treeT, count, kind, &found));
+        if (found)
+            return VORX_INVALID_EXI_INPUT;
+    }
+    return VORX_OK;
+}
+
+/* Whether the document imports `ns`: its imports come before its first
+ * definition (includes, redefines and annotations may stand among them). */
+boolean checkForImportWithNs(TreeTable* treeT, const String& ns)
+{
+    for (Index g = 0; g < treeT->count; g++) {
+        const TreeTableEntry& e = treeT->tree[g];
+        if (e.element == ELEMENT_INCLUDE || e.element == ELEMENT_REDEFINE || e.element == ELEMENT_ANNOTATION)
+            continue;
+        if (e.element != ELEMENT_IMPORT)
+            return FALSE;
+        if (stringEqual(e.attributePointers[ATTRIBUTE_NAMESPACE], ns))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+boolean mayReferToNamespace(TreeTable* treeT, SmallIndex uriId, const String& ns)
+{
+    if (isStringEmpty(&ns))
+        return treeT->globalDefs.targetNsId == 0 || checkForImportWithNs(treeT, ns);
+    if (uriId == XML_SCHEMA_NAMESPACE_ID || uriId == XML_SCHEMA_INSTANCE_ID || uriId == treeT->globalDefs.targetNsId)
+        return TRUE;
+    return checkForImportWithNs(treeT, ns);
+}
+
+} // namespace
+
+errorCode resolveIncludeImportReferences(VORXSchema* schema, TreeTable*** treeT, unsigned int* count,
+                                         loadSchemaHandler loadSchema)
+{
+    /* Documents delivered on the way are examined in their turn. */
+    for (unsigned int i = 0; i < *count; i++) {
+        /* The table itself never moves when the array grows. */
+        TreeTable* table = (*treeT)[i];
+        uint32_t includes[MAX_INCLUDES_PER_DOCUMENT];
+        unsigned int includeCount = 0;
+        for (Index g = 0; g < table->count; g++) {
+            TreeTableEntry* e = &table->tree[g];
+            if (e->element == ELEMENT_REDEFINE || e->element == ELEMENT_ANNOTATION)
+                continue;
+            if (e->element == ELEMENT_INCLUDE) {
+                if (includeCount == MAX_INCLUDES_PER_DOCUMENT)
+                    return VORX_OUT_OF_BOUND_BUFFER;
+                includes[includeCount++] = static_cast<uint32_t>(g);
+                continue;
+            }
+            if (e->element != ELEMENT_IMPORT)
+                break; /* includes and imports precede the definitions */
+            const String* ns = &e->attributePointers[ATTRIBUTE_NAMESPACE];
+            if (someOtherTableHasNamespace(*treeT, *count, i, *ns))
+                continue;
+            if (loadSchema == nullptr)
+                return VORX_INVALID_VORX_CONFIGURATION;
+            TRY(fetchDocuments(schema, treeT, count, loadSchema, ns, &e->attributePointers[ATTRIBUTE_SCHEMA_LOCATION]));
+        }
+        if (includeCount == 0)
+            continue;
+        /* Included documents share the includer's target namespace: as many
+         * of those as there are includes satisfy them all. */
+        const unsigned int satisfied = countSameNamespace(*treeT, *count, i, includeCount);
+        if (satisfied == includeCount)
+            continue;
+        if (loadSchema == nullptr)
+            return VORX_INVALID_VORX_CONFIGURATION;
+        for (unsigned int k = satisfied; k < includeCount; k++)
+            TRY(fetchDocuments(schema, treeT, count, loadSchema, nullptr,
+                               &table->tree[includes[k]].attributePointers[ATTRIBUTE_SCHEMA_LOCATION]));
+    }
+    return VORX_OK;
+}
+
+errorCode resolveTypeHierarchy(VORXSchema* schema, TreeTable** treeT, unsigned int count, SubstituteTable* subsTbl)
+{
+    for (unsigned int i = 0; i < count; i++) {
+        for (Index g = 0; g < treeT[i]->count; g++) {
+            TreeTableEntry* e = &treeT[i]->tree[g];
+            String* head = &e->attributePointers[ATTRIBUTE_SUBSTITUTION_GROUP];
+            if (e->element == ELEMENT_ELEMENT && !isStringEmpty(head))
+                TRY(lookupGlobalDefinition(schema, treeT, count, i, head, EL_TYPE_SUBSTITUTION_GROUP, e, subsTbl));
+            TRY(resolveEntry(schema, treeT, count, i, e));
+        }
+    }
+    TRY(checkDefinitionCycles(schema, treeT, count));
+    return VORX_OK;
+}
+
+errorCode lookupGlobalDefinition(VORXSchema* schema, TreeTable** treeT, unsigned int count, unsigned int currTreeT,
+                                 String* eName, ElType elType, TreeTableEntry* entry, SubstituteTable* subsTbl)
+{
+    if (currTreeT >= count || eName == nullptr || entry == nullptr)
+        return VORX_NULL_POINTER_REF;
+    if (elType == EL_TYPE_SUBSTITUTION_GROUP && subsTbl == nullptr)
+        return VORX_NULL_POINTER_REF;
+    QNameID qname;
+    QualifiedTreeTableEntry hit;
+    const errorCode err = findGlobalDefinition(schema, treeT, count, treeT[currTreeT], entry, *eName, elType, &qname, &hit);
+    if (err != VORX_OK || hit.entry == nullptr)
+        return err;
+    switch (elType) {
+    case EL_TYPE_BASE:
+        entry->supertype = hit;
+        break;
+    case EL_TYPE_TYPE:
+    case EL_TYPE_REF:
+        entry->child = hit;
+        break;
+    case EL_TYPE_SUBSTITUTION_GROUP:
+        TRY(addSubstitute(subsTbl, qname, QualifiedTreeTableEntry{treeT[currTreeT], entry}));
+        break;
+    }
+    return VORX_OK;
+}
+
+errorCode getTypeQName(VORXSchema* schema, TreeTable* treeT, const TreeTableEntry* entry, const String typeLiteral,
+                       QNameID* qNameID)
+{
+    if (schema == nullptr || treeT == nullptr || entry == nullptr || qNameID == nullptr)
+        return VORX_NULL_POINTER_REF;
+    const Index colon = getIndexOfChar(&typeLiteral, ':');
+    String pfx, local;
+    getEmptyString(&pfx);
+    if (colon == INDEX_MAX) {
+        local = typeLiteral;
+    } else {
+        pfx = String{typeLiteral.str, colon};
+        local = String{typeLiteral.str + colon + 1, typeLiteral.length - colon - 1};
+        if (colon == 0)
+            return VORX_INVALID_EXI_INPUT;
+    }
+    if (isStringEmpty(&local))
+        return VORX_INVALID_EXI_INPUT;
+
+    String ns;
+    getEmptyString(&ns);
+    const boolean declared = namespaceInScope(treeT, entry->nsScope, pfx, &ns);
+    if (colon != INDEX_MAX) {
+        if (!declared) {
+            /* "xml" is bound by definition (Namespaces in XML §3). */
+            if (!stringEqual(pfx, URI_1_PFX))
+                return VORX_INVALID_EXI_INPUT;
+            ns = XML_NAMESPACE;
+        } else if (isStringEmpty(&ns)) {
+            return VORX_INVALID_EXI_INPUT; /* a prefix cannot be bound to no namespace */
+        }
+    }
+
+    SmallIndex uriId;
+    Index lnId;
+    if (!lookupUri(&schema->uriTable, ns, &uriId) || !lookupLn(&schema->uriTable.uri[uriId].lnTable, local, &lnId))
+        return VORX_INVALID_EXI_INPUT;
+    if (!mayReferToNamespace(treeT, uriId, ns))
+        return VORX_INVALID_EXI_INPUT;
+    *qNameID = QNameID{uriId, lnId};
+    return VORX_OK;
+}

@@ -1,0 +1,239 @@
+#include "grammarGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "schemaReading.h"
+#include "stringManipulate.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char* const XML_NS = "http://www.w3.org/XML/1998/namespace";
+
+bool sorted(const Names& names)
+{
+    return std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return stringCompare(String{const_cast<char*>(a.data()), a.size()},
+                             String{const_cast<char*>(b.data()), b.size()}) < 0;
+    });
+}
+
+TEST(GrammarGenerator, UrisAndTargetNamespaceIdsAfterSorting)
+{
+    SchemaReading r(SchemaReading::encoded({xsd("targetNamespace='urn:b'", "<xs:element name='y'/>"),
+                                            xsd("targetNamespace='urn:a'", "<xs:element name='x'/>"),
+                                            xsd("", "<xs:element name='z'/><xs:element name='w'/>")}));
+    ASSERT_EQ(r.result, VORX_OK);
+    EXPECT_EQ(r.uris(), (Names{"", XML_NS, XSI, XSD, "urn:a", "urn:b"}));
+    EXPECT_EQ(r.table(0).globalDefs.targetNsId, 5u);
+    EXPECT_EQ(r.table(1).globalDefs.targetNsId, 4u);
+    EXPECT_EQ(r.table(2).globalDefs.targetNsId, 0u);
+    // the empty namespace starts without names: all of them are sorted
+    EXPECT_EQ(r.localNames(""), (Names{"w", "z"}));
+}
+
+TEST(GrammarGenerator, InitialLocalNamesKeepTheirIds)
+{
+    SchemaReading r(SchemaReading::encoded(
+        {xsd("targetNamespace='http://www.w3.org/2001/XMLSchema'",
+             "<xs:element name='zeta'/><xs:element name='alpha'/><xs:element name='Beta'/>"),
+         xsd("targetNamespace='http://www.w3.org/XML/1998/namespace'",
+             "<xs:attribute name='lang'/><xs:attributeGroup name='specialAttrs'/><xs:attribute name='a'/>")}));
+    ASSERT_EQ(r.result, VORX_OK);
+    const Names xsdNames = r.localNames(XSD);
+    ASSERT_EQ(xsdNames.size(), SIMPLE_TYPE_COUNT + 3u);
+    EXPECT_EQ(xsdNames[0], "ENTITIES");
+    EXPECT_EQ(xsdNames[SIMPLE_TYPE_COUNT - 1], "unsignedShort");
+    EXPECT_EQ(r.localNames(XSD, SIMPLE_TYPE_COUNT), (Names{"Beta", "alpha", "zeta"}));
+    EXPECT_TRUE(sorted(r.localNames(XSD, SIMPLE_TYPE_COUNT)));
+    // built-in type grammars still hang on names 0 to 45
+    const LnTable& ln = r.schema.uriTable.uri[3].lnTable;
+    for (Index i = 0; i < SIMPLE_TYPE_COUNT; i++)
+        EXPECT_EQ(ln.ln[i].typeGrammar, i);
+    EXPECT_EQ(ln.ln[SIMPLE_TYPE_COUNT].typeGrammar, INDEX_MAX);
+    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space", "a", "specialAttrs"}));
+    EXPECT_EQ(r.table(0).globalDefs.targetNsId, 3u);
+    EXPECT_EQ(r.table(1).globalDefs.targetNsId, 1u);
+}
+
+TEST(GrammarGenerator, ADocumentThatDefinesNothing)
+{
+    // No child element: its namespace never enters the URI table, and
+    // nothing refers to it.
+    const std::string empty = xsd("targetNamespace='urn:empty'", "");
+    {
+        SchemaReading r(SchemaReading::encoded({empty}));
+        ASSERT_EQ(r.result, VORX_OK);
+        EXPECT_EQ(r.uris().size(), 4u);
+        EXPECT_EQ(r.table(0).globalDefs.targetNsId, URI_MAX);
+    }
+    {
+        SchemaReading r(SchemaReading::encoded({empty, xsd("targetNamespace='urn:empty'", "<xs:element name='e'/>")}));
+        ASSERT_EQ(r.result, VORX_OK);
+        EXPECT_EQ(r.table(0).globalDefs.targetNsId, 4u);
+        EXPECT_EQ(r.table(1).globalDefs.targetNsId, 4u);
+    }
+    {
+        // an annotation is a child: the namespace gets its entry
+        SchemaReading r(SchemaReading::encoded({xsd("targetNamespace='urn:empty'", "<xs:annotation/>")}));
+        ASSERT_EQ(r.result, VORX_OK);
+        EXPECT_EQ(r.table(0).globalDefs.targetNsId, 4u);
+    }
+}
+
+TEST(GrammarGenerator, TheSchemaForSchemasWithTheXmlNamespace)
+{
+    const std::vector<unsigned char> xmlSchema = sharedStream("data/xsd/exi/XMLSchema.xsd.oob.exi");
+    const std::vector<unsigned char> xml = sharedStream("data/xsd/exi/xml.xsd.oob.exi");
+    if (xmlSchema.empty() || xml.empty())
+        GTEST_SKIP() << "shared data absent";
+    SchemaReading r({xmlSchema, xml});
+    ASSERT_EQ(r.result, VORX_OK);
+    EXPECT_EQ(r.uris(), (Names{"", XML_NS, XSI, XSD}));
+    const Names unqualified = r.localNames("");
+    ASSERT_EQ(unqualified.size(), 34u); // the unqualified attributes of the schema for schemas
+    EXPECT_EQ(unqualified.front(), "abstract");
+    EXPECT_EQ(unqualified.back(), "xpath");
+    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space", "specialAttrs"}));
+    EXPECT_EQ(r.localNames(XSI).size(), 2u);
+    EXPECT_EQ(r.localNames(XSD).size(), 140u); // the 46 built-in names, then 94 in sorted order
+    EXPECT_TRUE(sorted(r.localNames(XSD, SIMPLE_TYPE_COUNT)));
+    EXPECT_EQ(r.table(0).globalDefs.targetNsId, 3u);
+    EXPECT_EQ(r.table(1).globalDefs.targetNsId, 1u);
+    // the import of the XML namespace is linked: attributeGroup ref xml:specialAttrs
+    EXPECT_NE(r.global(1, &TreeTable::attrGroupTbl, "specialAttrs"), nullptr);
+}
+
+TEST(GrammarGenerator, TheOptionsSchema)
+{
+    const std::vector<unsigned char> options = sharedStream("data/xsd/exi/EXIOptions.xsd.oob.exi");
+    if (options.empty())
+        GTEST_SKIP() << "shared data absent";
+    SchemaReading r({options});
+    ASSERT_EQ(r.result, VORX_OK);
+    EXPECT_EQ(r.uris(), (Names{"", XML_NS, XSI, XSD, "http://www.w3.org/2009/exi"}));
+    EXPECT_EQ(r.localNames(""), Names{});
+    const Names exi = r.localNames("http://www.w3.org/2009/exi");
+    EXPECT_EQ(exi.size(), 39u);
+    EXPECT_EQ(exi.front(), "alignment");
+    EXPECT_TRUE(sorted(exi));
+    EXPECT_EQ(r.localNames(XSD).size(), SIMPLE_TYPE_COUNT + 0u);
+}
+
+/* The conformance schema sets, each as its .oob.exi streams in the order
+ * of its order.txt. */
+struct SchemaSet
+{
+    std::string name;
+    std::vector<std::vector<unsigned char>> streams;
+};
+
+std::vector<SchemaSet> conformanceSchemaSets()
+{
+    std::vector<SchemaSet> sets;
+    const fs::path base = fs::path(VORX_SHARED_DIR) / "conformance" / "schema-informed" / "schemas";
+    if (!fs::is_directory(base))
+        return sets;
+    for (const auto& dir : fs::directory_iterator(base)) {
+        SchemaSet set;
+        set.name = dir.path().filename().string();
+        std::string order;
+        if (!readFileBytes((dir.path() / "order.txt").string(), order))
+            continue;
+        std::istringstream lines(order);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.empty())
+                continue;
+            const std::string oob = line.substr(0, line.size() - std::string(".exi").size()) + ".oob.exi";
+            std::string bytes;
+            if (!readFileBytes((dir.path() / oob).string(), bytes))
+                ADD_FAILURE() << "missing " << oob << " in " << set.name;
+            set.streams.emplace_back(bytes.begin(), bytes.end());
+        }
+        sets.push_back(std::move(set));
+    }
+    std::sort(sets.begin(), sets.end(), [](const SchemaSet& a, const SchemaSet& b) { return a.name < b.name; });
+    return sets;
+}
+
+TEST(GrammarGenerator, EveryConformanceSchemaSetReadsAndResolves)
+{
+    const std::vector<SchemaSet> sets = conformanceSchemaSets();
+    if (sets.empty())
+        GTEST_SKIP() << "conformance corpus absent";
+    EXPECT_EQ(sets.size(), 26u);
+    for (const SchemaSet& set : sets) {
+        SCOPED_TRACE(set.name);
+        SchemaReading r(set.streams);
+        EXPECT_EQ(r.result, VORX_OK);
+        EXPECT_EQ(r.docs.count, r.result == VORX_OK ? set.streams.size() : 0u); // all satisfied by the set
+    }
+}
+
+TEST(GrammarGenerator, PublicEntry)
+{
+    std::vector<unsigned char> doc = encodeSchemaFixture(xsd("targetNamespace='urn:a'", "<xs:element name='e'/>"));
+    std::vector<unsigned char> importing =
+        encodeSchemaFixture(xsd("", "<xs:import namespace='urn:missing'/><xs:element name='e'/>"));
+    BinaryBuffer buffers[] = {bufferOver(doc)};
+    BinaryBuffer importBuffer[] = {bufferOver(importing)};
+    EXIOptions opts = schemaDocumentOptions();
+    struct Case
+    {
+        const char* what;
+        BinaryBuffer* buffers;
+        unsigned int count;
+        SchemaFormat format;
+        EXIOptions* opts;
+        errorCode code;
+    };
+    const Case cases[] = {
+        // reading and resolution succeed; the conversion into grammars is
+        // not there yet
+        {"a document", buffers, 1, SCHEMA_FORMAT_XSD_EXI, &opts, VORX_NOT_IMPLEMENTED_YET},
+        {"no document", buffers, 0, SCHEMA_FORMAT_XSD_EXI, &opts, VORX_INVALID_VORX_CONFIGURATION},
+        {"no buffers", nullptr, 1, SCHEMA_FORMAT_XSD_EXI, &opts, VORX_NULL_POINTER_REF},
+        {"too many documents", buffers, MAX_SCHEMA_DOCUMENTS + 1, SCHEMA_FORMAT_XSD_EXI, &opts,
+         VORX_OUT_OF_BOUND_BUFFER},
+        {"a format that is not read", buffers, 1, SCHEMA_FORMAT_XSD_XML, &opts, VORX_NOT_IMPLEMENTED_YET},
+        {"no options anywhere", buffers, 1, SCHEMA_FORMAT_XSD_EXI, nullptr, VORX_HEADER_OPTIONS_MISMATCH},
+        {"a missing import without callback", importBuffer, 1, SCHEMA_FORMAT_XSD_EXI, &opts,
+         VORX_INVALID_VORX_CONFIGURATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VORXSchema schema;
+        std::memset(&schema, 0xA5, sizeof schema); // not read on entry
+        errorCode err;
+        {
+            QuietStdout quiet;
+            err = generateSchemaInformedGrammars(c.buffers, c.count, c.format, c.opts, &schema, nullptr);
+        }
+        EXPECT_EQ(err, c.code);
+        // a failed generation leaves an empty record: releasing it is harmless
+        EXPECT_EQ(schema.uriTable.uri, nullptr);
+        EXPECT_EQ(schema.memList.firstBlock, nullptr);
+        destroySchema(&schema);
+    }
+}
+
+TEST(GrammarGenerator, TwoReadingsGiveIndependentRecords)
+{
+    SchemaReading a(SchemaReading::encoded({xsd("targetNamespace='urn:a'", "<xs:element name='x'/>")}));
+    SchemaReading b(SchemaReading::encoded({xsd("targetNamespace='urn:b'", "<xs:element name='y'/>")}));
+    ASSERT_EQ(a.result, VORX_OK);
+    ASSERT_EQ(b.result, VORX_OK);
+    EXPECT_EQ(a.uris().back(), "urn:a");
+    EXPECT_EQ(b.uris().back(), "urn:b");
+    EXPECT_NE(a.schema.uriTable.uri, b.schema.uriTable.uri);
+}
+
+} // namespace
