@@ -129,15 +129,14 @@ errorCode Replayer::attribute(const TraceEvent& ev, std::string& why)
     return err;
 }
 
-} // namespace
-
-errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message)
+errorCode replay(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
+                 bool smallBuffer, bool optionsInHeader, std::string* message)
 {
     out.clear();
     std::vector<char> storage(smallBuffer ? SMALL_BUFFER_SIZE : LARGE_BUFFER_SIZE);
     EXIStream strm{};
     serialize.initHeader(&strm);
+    strm.header.has_options = optionsInHeader ? TRUE : FALSE;
     strm.header.opts.enumOpt = opts.enumOpt;
     strm.header.opts.preserve = opts.preserve;
     strm.header.opts.valueMaxLength = opts.valueMaxLength;
@@ -181,4 +180,18 @@ errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, st
     if (message)
         *message = err == VORX_OK ? std::string() : where + ": " + errorCodeName(err);
     return err;
+}
+
+} // namespace
+
+errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
+                      bool smallBuffer, std::string* message)
+{
+    return replay(events, opts, out, smallBuffer, false, message);
+}
+
+errorCode replayTraceWithHeaderOptions(const std::vector<TraceEvent>& events, EXIOptions opts,
+                                       std::vector<unsigned char>& out, std::string* message)
+{
+    return replay(events, opts, out, false, true, message);
 }

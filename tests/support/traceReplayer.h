@@ -25,4 +25,9 @@
 errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
                       bool smallBuffer, std::string* message = nullptr);
 
+/* As replayTrace over the large buffer, but the header carries the options
+ * as an options document, as a stream that states its own options does. */
+errorCode replayTraceWithHeaderOptions(const std::vector<TraceEvent>& events, EXIOptions opts,
+                                       std::vector<unsigned char>& out, std::string* message = nullptr);
+
 #endif
