@@ -57,6 +57,10 @@ TEST(Vorxd, UsageCases)
 TEST(Vorxd, CommandLineFailures)
 {
     ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("doc.xsd.exi"), std::string(1, '\xA0')));
+    std::string tenDocuments;
+    for (int i = 0; i < 10; i++)
+        tenDocuments += dir.file("doc.xsd.exi") + ",";
     struct Case
     {
         const char* name;
@@ -68,9 +72,10 @@ TEST(Vorxd, CommandLineFailures)
         {"a number beyond blockSize's 32 bits", {"-ops=-%-%-%-%4294967296"}, "Wrong options mask: =-%-%-%-%4294967296"},
         {"a negative number", {"-exi", "-ops=-%-%-5%-%-"}, "Wrong options mask: =-%-%-5%-%-"},
         {"input cannot be opened", {"-xml", dir.file("missing.exi")}, "Unable to open file " + dir.file("missing.exi") + "\n"},
-        {"a mask after the schema list is the input file",
-         {"-schema=" + dir.file("missing.xsd.exi"), "-ops=-%-%-%-%-"}, "Unable to open file " + dir.file("missing.xsd.exi")},
-        {"too many schema documents", {"-schema=a,b,c,d,e,f,g,h,i,j,k"}, "Unable to open file a"},
+        {"a schema document cannot be opened", {"-ops=-%-%-%-%-", "-schema=" + dir.file("missing.xsd.exi")},
+         "Unable to open file " + dir.file("missing.xsd.exi")},
+        {"eleven schema documents", {"-xml", "-schema=" + tenDocuments + dir.file("missing.xsd.exi")},
+         "Too many xsd files given as an input: 11"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +270,25 @@ TEST(VorxdCorpus, SchemaInformedStreamsPrintAsWellFormedXml)
         }
         checked++;
     }
+}
+
+/* The sample written with the example schemas prints typed; a mask after
+ * the schema list is no mask but the input file's name. */
+TEST(Vorxd, SchemaListAndItsPlace)
+{
+    SKIP_UNLESS_HEADER_OPTIONS_WRITTEN();
+    SKIP_UNLESS_SCHEMA_GENERATED();
+    ScratchDir dir;
+    const std::string schema = "-schema=" + exampleSchemaList();
+    const std::string file = dir.file("sample.exi");
+    ASSERT_EQ(runProgram({VORXE_PATH, schema, file}).status, 0);
+    const ProgramRun trace = runProgram({VORXD, "-exi", schema, file});
+    EXPECT_EQ(trace.status, 0) << trace.err;
+    EXPECT_EQ(trace.out, sampleTrace(true) + "\nSuccessful parsing of the EXI stream: " + file + "\n");
+
+    const ProgramRun late = runProgram({VORXD, schema, "-ops=-%-%-%-%-", file});
+    EXPECT_EQ(late.status, 1);
+    EXPECT_EQ(late.err, "Unable to open file -ops=-%-%-%-%-\n");
 }
 
 } // namespace
