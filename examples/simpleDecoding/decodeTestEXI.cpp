@@ -121,21 +121,50 @@ std::string escapeXml(const std::string& text, bool inAttribute)
     return out;
 }
 
-/* An NCName as far as ASCII decides it; bytes from 0x80 (UTF-8 of name
- * characters beyond ASCII) pass. A name that is not one would make the
- * output ill-formed, so the XML form refuses it. */
+/* The code point at name[*i], advancing *i past it. The decoder hands over
+ * well-formed UTF-8, so the lead byte gives the length. */
+uint32_t nextCodePoint(const std::string& name, size_t* i)
+{
+    const unsigned char b0 = (unsigned char)name[*i];
+    const size_t n = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    uint32_t cp = n == 1 ? b0 : n == 2 ? b0 & 0x1F : n == 3 ? b0 & 0x0F : b0 & 0x07;
+    for (size_t k = 1; k < n && *i + k < name.size(); k++)
+        cp = (cp << 6) | ((unsigned char)name[*i + k] & 0x3F);
+    *i += n;
+    return cp;
+}
+
+/* The name characters of XML 1.0 (fifth edition), within the Basic
+ * Multilingual Plane: names with characters beyond it are refused too, as
+ * common XML parsers do. The colon is left out: an NCName. */
+bool isNameStartChar(uint32_t c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD);
+}
+
+bool isNameChar(uint32_t c)
+{
+    return isNameStartChar(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+/* A name that is no NCName would make the output ill-formed, so the XML
+ * form refuses it. */
 bool isXmlName(const std::string& name)
 {
-    if (name.empty())
-        return false;
-    for (size_t i = 0; i < name.size(); i++) {
-        const unsigned char c = (unsigned char)name[i];
-        const bool start = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
-        const bool later = (c >= '0' && c <= '9') || c == '-' || c == '.';
-        if (!(start || (i > 0 && later)))
+    size_t i = 0;
+    bool first = true;
+    while (i < name.size()) {
+        const uint32_t c = nextCodePoint(name, &i);
+        if (!(first ? isNameStartChar(c) : isNameChar(c)))
             return false;
+        first = false;
     }
-    return true;
+    return !first;
 }
 
 /* The index of `ns` in the prefix table, adding it when new (*prxHit FALSE).

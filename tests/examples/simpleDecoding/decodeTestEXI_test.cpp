@@ -150,13 +150,33 @@ TEST(DecodeDriver, EleventhNamespaceStops)
     EXPECT_EQ(print(bytes, defaults(), OUT_EXI).err, VORX_OK) << "the trace has no such limit";
 }
 
+/* Names come from the stream: one that is no XML name (XML 1.0 fifth
+ * edition, within the Basic Multilingual Plane) stops the XML form. */
 TEST(DecodeDriver, NamesThatAreNoXmlNamesAreRefused)
 {
-    Document d(defaults());
-    const std::vector<unsigned char> bytes = d.se("", "1<a").ee().finish();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(print(bytes, defaults(), OUT_XML).err, VORX_HANDLER_STOP);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Not an XML name: 1<a"), std::string::npos);
+    const std::pair<std::string, bool> cases[] = {
+        {"1a", false},          {"a<b", false},         {"a b", false},       {"a:b", false},
+        {"\xE2\xA5\xB5", false}, // U+2975, a symbol
+        {"r\xF0\x9F\x98\x80", false}, // beyond the BMP
+        {"\xC3\xA9t\xC3\xA9", true}, {"_a-b.c\xC2\xB7", true}, {"\xE4\xB8\xAD", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        Document d(defaults());
+        const std::vector<unsigned char> bytes = d.se("", c.first).ee().finish();
+        testing::internal::CaptureStderr();
+        const Printed p = print(bytes, defaults(), OUT_XML);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.second) {
+            EXPECT_EQ(p.err, VORX_OK);
+            std::vector<TraceEvent> events;
+            std::string why;
+            EXPECT_TRUE(xmlToTrace(p.out, events, &why)) << why;
+        } else {
+            EXPECT_EQ(p.err, VORX_HANDLER_STOP);
+            EXPECT_NE(err.find("Not an XML name: " + c.first), std::string::npos) << err;
+        }
+    }
 }
 
 /* Typed values print in their XML Schema forms, the same in both output
