@@ -7,6 +7,7 @@
 #include "programRunner.h"
 #include "sampleDocument.h"
 #include "traceFormat.h"
+#include "traceWriter.h"
 #include "xmlFixture.h"
 
 namespace {
@@ -149,8 +150,11 @@ TEST(Vorxd, OptionsMasks)
  * in the corpus's form without prefixes and namespace events. */
 std::vector<TraceEvent> comparable(std::vector<TraceEvent> events)
 {
+    // An empty text is no text in XML.
     events.erase(std::remove_if(events.begin(), events.end(),
-                                [](const TraceEvent& ev) { return ev.kind == TraceKind::NS; }),
+                                [](const TraceEvent& ev) {
+                                    return ev.kind == TraceKind::NS || (ev.kind == TraceKind::CH && ev.value.empty());
+                                }),
                  events.end());
     for (TraceEvent& ev : events) {
         ev.prefix.clear();
@@ -233,9 +237,27 @@ TEST(VorxdCorpus, HeaderOptionStreamsPrintAsWellFormedXml)
     }
 }
 
+/* A typed value as vorxd writes it and as the corpus does: UTC may be
+ * "+00:00" or "Z", and binary values are base64 in vorxd's XML (the
+ * decoder does not say whether a type is hexBinary). */
+bool sameValue(const std::string& printed, std::string decoded)
+{
+    if (printed == decoded)
+        return true;
+    if (decoded.size() > 1 && decoded.back() == 'Z') {
+        decoded.replace(decoded.size() - 1, 1, "+00:00");
+        return printed == decoded;
+    }
+    if (decoded.size() % 2 != 0 || decoded.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    std::vector<unsigned char> bytes;
+    for (size_t i = 0; i < decoded.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(decoded.substr(i, 2), nullptr, 16)));
+    return printed == formatBinaryValue(bytes.data(), bytes.size(), BinaryForm::BASE64);
+}
+
 /* Schema-informed streams of the corpus, with their schema sets given as
- * vorxd's schema list: well-formed XML with the decoded names (typed values
- * print in this program's own lexical forms). */
+ * vorxd's schema list: well-formed XML with the decoded names and values. */
 TEST(VorxdCorpus, SchemaInformedStreamsPrintAsWellFormedXml)
 {
     SKIP_WITHOUT_CORPUS();
@@ -267,6 +289,8 @@ TEST(VorxdCorpus, SchemaInformedStreamsPrintAsWellFormedXml)
             EXPECT_EQ(printed[i].kind, decoded[i].kind) << i;
             EXPECT_EQ(printed[i].uri, decoded[i].uri) << i;
             EXPECT_EQ(printed[i].local, decoded[i].local) << i;
+            EXPECT_TRUE(sameValue(printed[i].value, decoded[i].value))
+                << i << ": " << printed[i].value << " for " << decoded[i].value;
         }
         checked++;
     }
