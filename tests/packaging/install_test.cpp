@@ -23,6 +23,9 @@ TEST(Install, PackageServesAProgramOfItsOwn)
 
     EXPECT_TRUE(exists(prefix + "/bin/vorxe"));
     EXPECT_TRUE(exists(prefix + "/bin/vorxd"));
+#ifdef VORX_INSTALLS_VORXG
+    EXPECT_TRUE(exists(prefix + "/bin/vorxg"));
+#endif
     EXPECT_TRUE(exists(prefix + "/include/vorx/EXISerializer.h"));
     EXPECT_TRUE(exists(prefix + "/include/vorx/grammarGenerator.h"));
     EXPECT_FALSE(exists(prefix + "/include/vorx/stringManipulate.h"));
