@@ -26,7 +26,7 @@ DEMO_SCHEMAS = $(BUILD)/examples/schemas/sample.xsd.exi,$(BUILD)/examples/schema
 demo: build
 	$(BUILD)/examples/vorxe $(BUILD)/sample.exi
 	$(BUILD)/examples/vorxd $(BUILD)/sample.exi
-	$(BUILD)/examples/vorxe | $(BUILD)/examples/vorxd -xml
+	$(BUILD)/examples/vorxe | $(BUILD)/examples/vorxd -xml /dev/stdin
 	$(BUILD)/examples/vorxe -schema=$(DEMO_SCHEMAS) $(BUILD)/sample-schema.exi
 	$(BUILD)/examples/vorxd -schema=$(DEMO_SCHEMAS) $(BUILD)/sample-schema.exi
 	$(BUILD)/examples/vorxd -xml -schema=$(DEMO_SCHEMAS) $(BUILD)/sample-schema.exi

@@ -76,7 +76,12 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    static String view(const std::string& s) { return String{const_cast<char*>(s.data()), s.size()}; }
+    static String view(const std::string& s)
+    {
+        String out;
+        asciiToString(s.c_str(), &out, nullptr, FALSE);
+        return out;
+    }
 
     void open(const std::string& name)
     {

@@ -105,8 +105,7 @@ size_t discard(void* buf, size_t size, void* stream)
 String toString(const std::string& s)
 {
     String out;
-    out.str = const_cast<char*>(s.data());
-    out.length = s.size();
+    asciiToString(s.c_str(), &out, nullptr, FALSE);
     return out;
 }
 

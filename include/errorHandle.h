@@ -52,6 +52,17 @@ void printErrorTrail(errorCode code, const char* unit, int line);
         }                                                         \
     } while (0)
 
+/* Evaluates a call once and passes a non-zero result on unchanged, without a
+ * trail line: for failures the enclosing operation reports as if it had
+ * detected them itself (a refused argument, a step that ran dry). Named, so
+ * that a pass-through cannot be mistaken for a forgotten TRY. */
+#define FORWARD_IF_ERROR(call)                                    \
+    do {                                                          \
+        errorCode tmp_err_code_ = (call);                         \
+        if (tmp_err_code_ != VORX_OK)                             \
+            return tmp_err_code_;                                 \
+    } while (0)
+
 /* As TRY, but runs a clean-up statement before returning. */
 #define TRY_CATCH(call, cleanup)                                  \
     do {                                                          \

@@ -279,6 +279,10 @@ struct VxTable
     Index count;
 };
 
+/* Every local-name entry carries its local value partition; static tables
+ * written by vorxg test this to lay out their entries alike. */
+#define VALUE_CROSSTABLE_USE 1
+
 struct LnEntry
 {
     VxTable* vxTable;
@@ -528,6 +532,13 @@ struct EXIStream
 #define MIN_READ_BUFFER_SIZE 8
 
 /* ---------------------------------------------------------- operations */
+
+/* A String over a terminated text, so that names and values given as C
+ * strings need no cast: without clone it points at the text itself, which
+ * must outlive it and is never written through; with clone at a copy taken
+ * from memList. The empty text gives the empty String and allocates
+ * nothing. */
+errorCode asciiToString(const char* inStr, String* outStr, AllocList* memList, boolean clone);
 
 void makeDefaultOpts(EXIOptions* opts);
 errorCode checkOptionValues(EXIOptions* opts);

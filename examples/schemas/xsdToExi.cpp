@@ -39,7 +39,9 @@ int main(int argc, char** argv)
         return 1;
     }
     std::vector<unsigned char> exi;
-    const errorCode err = replayTraceWithHeaderOptions(events, schemaDocumentOptions(), exi, &why);
+    ReplayHeader header;
+    header.optionsDocument = true;
+    const errorCode err = replayTrace(events, schemaDocumentOptions(), exi, false, &why, nullptr, header);
     std::remove(argv[2]); // never leave a stale stream beside a failure
     if (err == VORX_NOT_IMPLEMENTED_YET && why.rfind("exiHeader", 0) == 0) {
         std::fprintf(stderr, "\nxsdToExi: %s not encoded: the header's options document is not written yet (%s)\n",

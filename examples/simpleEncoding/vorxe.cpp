@@ -85,10 +85,6 @@ int main(int argc, char* argv[])
         result = VORX_BUFFER_END_REACHED;
 
     if (result != VORX_OK) {
-        // What a failed encoding wrote is no EXI stream: no file is left
-        // that looks like one.
-        if (!toStdout)
-            remove(outputName.c_str());
         fprintf(report, "\nError (code: %d) during encoding of: %s\n", (int)result, outputName.c_str());
         return 1;
     }

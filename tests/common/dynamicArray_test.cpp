@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dynamicArray.h"
+#include "memManagement.h"
 
 namespace {
 
@@ -117,6 +118,30 @@ TEST(DynArray, DeleteMovesLaterEntriesDown)
 
     EXPECT_EQ(delDynEntry(&t.dynArray, 1), VORX_OUT_OF_BOUND_BUFFER);
     EXPECT_EQ(t.count, 1u);
+    destroyDynArray(&t.dynArray);
+}
+
+TEST(DynArray, RefusedGrowthKeepsTheOldStorage)
+{
+    IntTable t;
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(createDynArray(&t.dynArray, sizeof(int), 2), VORX_MEMORY_ALLOCATION_ERROR);
+    EXPECT_EQ(t.items, nullptr);
+
+    ASSERT_EQ(createDynArray(&t.dynArray, sizeof(int), 2), VORX_OK);
+    addInt(&t, 5);
+    addInt(&t, 6);
+    int* const before = t.items;
+    void* slot = nullptr;
+    Index id = 1234;
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(addEmptyDynEntry(&t.dynArray, &slot, &id), VORX_MEMORY_ALLOCATION_ERROR);
+    EXPECT_EQ(id, 1234u);
+    EXPECT_EQ(t.items, before);
+    EXPECT_EQ(t.dynArray.arrayEntries, 2u);
+    EXPECT_EQ(contents(t), (std::vector<int>{5, 6}));
+    EXPECT_EQ(addInt(&t, 7), 2u);
+    EXPECT_EQ(contents(t), (std::vector<int>{5, 6, 7}));
     destroyDynArray(&t.dynArray);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "hashtable_private.h"
+#include "memManagement.h"
 #include "stringManipulate.h"
 
 namespace {
@@ -143,6 +144,43 @@ TEST(Hashtable, DuplicateKeysShadowInInsertionOrder)
     EXPECT_EQ(hashtable_remove(h.get(), over(k)), 1u);
     EXPECT_EQ(hashtable_search(h.get(), over(k)), INDEX_MAX);
     EXPECT_EQ(hashtable_count(h.get()), 0u);
+}
+
+TEST(Hashtable, RefusedEntryLeavesTheTableAsItWas)
+{
+    std::string kept = "kept", refused = "refused";
+    TablePtr h = makeTable(53);
+    ASSERT_EQ(hashtable_insert(h.get(), over(kept), 1), VORX_OK);
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(hashtable_insert(h.get(), over(refused), 2), VORX_MEMORY_ALLOCATION_ERROR);
+    EXPECT_EQ(hashtable_count(h.get()), 1u);
+    EXPECT_EQ(hashtable_search(h.get(), over(refused)), INDEX_MAX);
+    EXPECT_EQ(hashtable_search(h.get(), over(kept)), 1u);
+
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(create_hashtable(53, djbHash, stringEqual), nullptr);
+    refuseAllocation(2, FALSE); /* the bucket array after the record */
+    EXPECT_EQ(create_hashtable(53, djbHash, stringEqual), nullptr);
+}
+
+TEST(HashtableGrowth, RefusedSecondArrayGrowsInPlace)
+{
+    /* 53 buckets hold 35 entries; the 36th grows the table, and with no
+     * room for a second array the old one is resized and rehashed where
+     * it lies. */
+    std::vector<std::string> keys = numberedKeys(200);
+    TablePtr h = makeTable(53);
+    for (size_t i = 0; i < 35; i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
+    EXPECT_EQ(h->tablelength, 53u);
+    refuseAllocation(1, FALSE);
+    ASSERT_EQ(hashtable_insert(h.get(), over(keys[35]), 35), VORX_OK);
+    EXPECT_TRUE(allocationRefused());
+    EXPECT_EQ(h->tablelength, 97u);
+    for (size_t i = 36; i < keys.size(); i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
+    for (size_t i = 0; i < keys.size(); i++)
+        ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i) << keys[i];
 }
 
 TEST(Hashtable, RemoveAbsentKeyChangesNothing)

@@ -60,3 +60,94 @@ TEST(AllocList, ZeroSizeGivesDistinctNonNullPointers)
     EXPECT_EQ(list.currAllocSlot, 2u);
     freeAllocList(&list);
 }
+
+/* The test build's refusal seam: exactly the chosen request fails, once. */
+TEST(AllocationRefusal, RefusesOnlyTheChosenRequest)
+{
+    refuseAllocation(2, FALSE);
+    void* first = memAllocate(16);
+    EXPECT_NE(first, nullptr);
+    EXPECT_FALSE(allocationRefused());
+    EXPECT_EQ(memAllocate(16), nullptr);
+    EXPECT_TRUE(allocationRefused());
+    void* third = memAllocate(16);
+    EXPECT_NE(third, nullptr);
+    memFree(first);
+    memFree(third);
+
+    refuseAllocation(0, FALSE);
+    void* any = memAllocateZeroed(4, 4);
+    EXPECT_NE(any, nullptr);
+    EXPECT_FALSE(allocationRefused());
+    memFree(any);
+}
+
+TEST(AllocationRefusal, RefusesEveryLaterRequestWhenAsked)
+{
+    refuseAllocation(2, TRUE);
+    void* first = memAllocate(16);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(memAllocate(16), nullptr);
+    EXPECT_EQ(memAllocateZeroed(2, 8), nullptr);
+    EXPECT_EQ(memReallocate(first, 64), nullptr);
+    EXPECT_TRUE(allocationRefused());
+    refuseAllocation(0, FALSE);
+    void* grown = memReallocate(first, 64);
+    EXPECT_NE(grown, nullptr);
+    memFree(grown);
+}
+
+TEST(AllocationRefusal, CountsTheBlocksInUse)
+{
+    const long before = heapBlocksInUse();
+    void* a = memAllocate(8);
+    void* b = memAllocateZeroed(1, 8);
+    void* c = memReallocate(nullptr, 8); /* a new block */
+    EXPECT_EQ(heapBlocksInUse() - before, 3);
+    a = memReallocate(a, 64); /* the same block, resized */
+    EXPECT_EQ(heapBlocksInUse() - before, 3);
+    memFree(a);
+    memFree(b);
+    memFree(c);
+    memFree(nullptr);
+    EXPECT_EQ(heapBlocksInUse(), before);
+}
+
+TEST(AllocationRefusal, RefusedResizeKeepsTheBlock)
+{
+    char* block = static_cast<char*>(memAllocate(4));
+    ASSERT_NE(block, nullptr);
+    memcpy(block, "abcd", 4);
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(memReallocate(block, 4096), nullptr);
+    EXPECT_EQ(memcmp(block, "abcd", 4), 0);
+    char* grown = static_cast<char*>(memReallocate(block, 4096));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(memcmp(grown, "abcd", 4), 0);
+    memFree(grown);
+}
+
+TEST(AllocationRefusal, AllocationListStaysAsItWas)
+{
+    AllocList list;
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(initAllocList(&list), VORX_MEMORY_ALLOCATION_ERROR);
+    ASSERT_EQ(initAllocList(&list), VORX_OK);
+
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(memManagedAllocate(&list, 8), nullptr);
+    EXPECT_EQ(list.currAllocSlot, 0u);
+
+    for (int i = 0; i < ALLOCATION_ARRAY_SIZE; i++)
+        ASSERT_NE(memManagedAllocate(&list, 8), nullptr);
+    /* The 101st takes its bytes, then a new block is refused: the bytes go
+     * back and the list keeps one full block. */
+    refuseAllocation(2, FALSE);
+    EXPECT_EQ(memManagedAllocate(&list, 8), nullptr);
+    EXPECT_TRUE(allocationRefused());
+    EXPECT_EQ(list.lastBlock, list.firstBlock);
+    EXPECT_EQ(list.currAllocSlot, 100u);
+    EXPECT_NE(memManagedAllocate(&list, 8), nullptr);
+    EXPECT_NE(list.lastBlock, list.firstBlock);
+    freeAllocList(&list);
+}

@@ -380,7 +380,6 @@ TEST(Parser, EndlessStepsWithoutInputAreRefused)
     VORXSchema schema{};
     ASSERT_EQ(VORX_OK, initSchema(&schema, INIT_SCHEMA_BUILD_IN_TYPES));
     LnTable* names = &schema.uriTable.uri[0].lnTable;
-    ASSERT_EQ(VORX_OK, ensureLnTableStorage(names));
     static char a[] = "a";
     Index lnId = 0;
     ASSERT_EQ(VORX_OK, addLnEntry(names, String{a, 1}, &lnId));

@@ -34,7 +34,6 @@ TEST(HeaderDecode, Vectors)
         {"cookie byte 2 wrong", {0x24, 0x46, 0x58, 0x49, 0x80}, TRUE, VORX_INVALID_EXI_HEADER, FALSE, FALSE, 0, 2, 0},
         {"cookie not followed by 10", {0x24, 0x45, 0x58, 0x49, 0xC0}, TRUE, VORX_INVALID_EXI_HEADER, FALSE, FALSE, 0, 4, 2},
         {"no options, none out of band", {0x80}, FALSE, VORX_HEADER_OPTIONS_MISMATCH, FALSE, FALSE, 0, 0, 3},
-        {"options document not read yet", {0xA0}, TRUE, VORX_NOT_IMPLEMENTED_YET, FALSE, FALSE, 1, 1, 0},
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);

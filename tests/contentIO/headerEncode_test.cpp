@@ -50,14 +50,6 @@ TEST(HeaderEncode, VersionsTheGroupsCannotExpressAreRefused)
     }
 }
 
-TEST(HeaderEncode, OptionsDocumentIsNotWrittenYet)
-{
-    TestStream t;
-    t.initWriter(16, false);
-    t.strm.header.has_options = TRUE;
-    EXPECT_EQ(VORX_NOT_IMPLEMENTED_YET, encodeHeader(&t.strm));
-}
-
 TEST(HeaderEncode, FullBufferWithoutCallbackReportsBufferEnd)
 {
     TestStream t;

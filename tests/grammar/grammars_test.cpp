@@ -5,10 +5,9 @@
 
 #include "dynamicArray.h"
 #include "grammars.h"
-#include "initSchemaInstance.h"
 #include "memManagement.h"
-#include "sTables.h"
 #include "schemaRelease.h"
+#include "schemaSetUp.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ struct GrammarStream : ::testing::Test
 
     void SetUp() override
     {
-        ASSERT_EQ(initSchema(&schema, INIT_SCHEMA_BUILD_IN_TYPES), VORX_OK);
+        ASSERT_EQ(setUpTestSchema(&schema, true), VORX_OK);
         makeDefaultOpts(&strm.header.opts);
         strm.schema = &schema;
     }
@@ -239,8 +238,9 @@ TEST_F(GrammarStream, StackSurvivesGrammarTableGrowth)
     LnTable* lnTable = &schema.uriTable.uri[0].lnTable;
     for (Index i = 0; i < depth; i++) {
         names.push_back("e" + std::to_string(i));
+        LnEntry entry{nullptr, String{names.back().data(), names.back().size()}, INDEX_MAX, INDEX_MAX};
         Index lnId;
-        ASSERT_EQ(addLnEntry(lnTable, String{names.back().data(), names.back().size()}, &lnId), VORX_OK);
+        ASSERT_EQ(addDynEntry(&lnTable->dynArray, &entry, &lnId), VORX_OK);
         QNameID q{0, lnId};
 
         /* The parent learns SE(qname) of its child before the child's

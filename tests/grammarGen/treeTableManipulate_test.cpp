@@ -160,6 +160,11 @@ TEST(IncludeImport, FailuresOfTheCallbackAndOfWhatItDelivers)
         {"a delivered document that is not a schema",
          [](Loader& l) { l.byLocation["b.xsd"] = SchemaReading::encoded({"<notASchema/>"}); },
          importing("urn:b", "b.xsd"), VORX_HANDLER_STOP},
+        {"a bad document amid good ones: every new table is released",
+         [](Loader& l) {
+             l.byLocation["b.xsd"] = SchemaReading::encoded({DOC_B, "<notASchema/>", DOC_B});
+         },
+         importing("urn:b", "b.xsd"), VORX_HANDLER_STOP},
         {"nothing delivered for a namespace that is used",
          [](Loader&) {}, importing("urn:b", "b.xsd"), VORX_INVALID_EXI_INPUT},
         {"nothing delivered for a namespace that is not used",
@@ -360,6 +365,8 @@ TEST(Resolution, TypeQNames)
         {"t:T", VORX_OK, "urn:t", "T"},
         {"t:e", VORX_OK, "urn:t", "e"}, // any name of the tables; what it names is the look-up's concern
         {"i:I", VORX_OK, "urn:i", "I"},
+        {" \tt:T\n", VORX_OK, "urn:t", "T"}, // white space collapses
+        {"t: T", VORX_INVALID_EXI_INPUT, "", ""},
         {"xs:notABuiltInType", VORX_INVALID_EXI_INPUT, "", ""}, // not in the string tables
         {"t:Missing", VORX_INVALID_EXI_INPUT, "", ""},
         {"q:T", VORX_INVALID_EXI_INPUT, "", ""},   // undeclared prefix

@@ -7,10 +7,10 @@
 
 #include "dynamicArray.h"
 #include "hashtable.h"
-#include "initSchemaInstance.h"
 #include "memManagement.h"
 #include "sTables.h"
 #include "schemaRelease.h"
+#include "schemaSetUp.h"
 #include "staticEXIOptions.h"
 #include "stringManipulate.h"
 
@@ -163,6 +163,7 @@ TEST_F(UriTableFixture, AddedEntriesTakeTheNextIds)
     build(FALSE);
     const std::string uri = "urn:example", ln = "item", pfx = "ex";
     SmallIndex uriId;
+    EXPECT_EQ(nextEntryId(&uriTable.dynArray), 3u);
     ASSERT_EQ(addUriEntry(&uriTable, view(uri), &uriId), VORX_OK);
     EXPECT_EQ(uriId, 3u);
     UriEntry& e = uriTable.uri[uriId];
@@ -172,13 +173,43 @@ TEST_F(UriTableFixture, AddedEntriesTakeTheNextIds)
 
     Index lnId;
     SmallIndex pfxId;
+    EXPECT_EQ(nextEntryId(&uriTable.uri[1].lnTable.dynArray), 4u);
     ASSERT_EQ(addLnEntry(&uriTable.uri[1].lnTable, view(ln), &lnId), VORX_OK);
     EXPECT_EQ(lnId, 4u);
+    EXPECT_EQ(nextEntryId(&uriTable.uri[uriId].pfxTable.dynArray), 0u);
     ASSERT_EQ(addPfxEntry(&uriTable.uri[uriId].pfxTable, view(pfx), &pfxId), VORX_OK);
     EXPECT_EQ(pfxId, 0u);
     Index found;
     EXPECT_TRUE(lookupLn(&uriTable.uri[1].lnTable, view("item"), &found));
     EXPECT_EQ(found, 4u);
+}
+
+/* A URI of a borrowed schema may have no local-name storage at all: its
+ * first name gets id 0 and storage of the table's own, and the header keeps
+ * the static count (0) that teardown cuts the table back to. */
+TEST(LnTableWithoutStorage, FirstAdditionTakesIdZero)
+{
+    LnTable names{};
+    names.dynArray.entrySize = sizeof(LnEntry);
+    EXPECT_EQ(nextEntryId(&names.dynArray), 0u);
+    std::string first = "first", second = "second";
+    Index id = INDEX_MAX;
+    ASSERT_EQ(addLnEntry(&names, view(first), &id), VORX_OK);
+    EXPECT_EQ(id, 0u);
+    EXPECT_NE(names.ln, nullptr);
+    EXPECT_EQ(names.dynArray.chunkEntries, 0u);
+    EXPECT_EQ(nextEntryId(&names.dynArray), 1u);
+    ASSERT_EQ(addLnEntry(&names, view(second), &id), VORX_OK);
+    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(text(names.ln[1].lnStr), "second");
+    destroyDynArray(&names.dynArray);
+
+    /* Static storage is never replaced. */
+    LnTable fixed{};
+    fixed.dynArray.entrySize = sizeof(LnEntry);
+    fixed.dynArray.staticStorage = TRUE;
+    EXPECT_EQ(addLnEntry(&fixed, view(first), &id), VORX_OUT_OF_BOUND_BUFFER);
+    EXPECT_EQ(fixed.ln, nullptr);
 }
 
 /* A stream with just what the value table needs: a schema-less schema, the
@@ -190,7 +221,7 @@ struct ValueStream : ::testing::Test
 
     void open(Index capacity)
     {
-        ASSERT_EQ(initSchema(&schema, INIT_SCHEMA_SCHEMA_LESS_MODE), VORX_OK);
+        ASSERT_EQ(setUpTestSchema(&schema, false), VORX_OK);
         makeDefaultOpts(&strm.header.opts);
         strm.header.opts.valuePartitionCapacity = capacity;
         ASSERT_EQ(initAllocList(&strm.memList), VORX_OK);

@@ -343,9 +343,10 @@ DecodeOutcome decodeStream(const std::vector<unsigned char>& bytes, const Decode
         if (!push(parser, bytes, pos, first, out))
             return finish(out.result, "pushEXIData");
     }
-    errorCode err = parse.parseHeader(&parser, TRUE);
+    errorCode err = parse.parseHeader(&parser, setup.outOfBand ? TRUE : FALSE);
     if (err != VORX_OK)
         return finish(err, "parseHeader");
+    writer.setPrefixesPreserved(IS_PRESERVED(parser.strm.header.opts.preserve, PRESERVE_PREFIXES));
     err = parse.setSchema(&parser, setup.schema);
     if (err != VORX_OK)
         return finish(err, "setSchema");

@@ -27,6 +27,7 @@ struct DecodeSetup
     size_t split = 1;            // SPLIT: bytes in the first piece, header included
     size_t headerBytes = 1;      // pushed before parseHeader in the push feeds
     VORXSchema* schema = nullptr;
+    bool outOfBand = true;       // FALSE: the header must carry the options
     BinaryForm binaryForm = BinaryForm::BASE64;
     /* Called with the parser when decoding has ended, before it is
      * destroyed. */

@@ -129,19 +129,22 @@ errorCode Replayer::attribute(const TraceEvent& ev, std::string& why)
     return err;
 }
 
-errorCode replay(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                 bool smallBuffer, bool optionsInHeader, std::string* message)
+} // namespace
+
+errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
+                      bool smallBuffer, std::string* message, VORXSchema* schema, const ReplayHeader& header)
 {
     out.clear();
     std::vector<char> storage(smallBuffer ? SMALL_BUFFER_SIZE : LARGE_BUFFER_SIZE);
     EXIStream strm{};
     serialize.initHeader(&strm);
-    strm.header.has_options = optionsInHeader ? TRUE : FALSE;
     strm.header.opts.enumOpt = opts.enumOpt;
     strm.header.opts.preserve = opts.preserve;
     strm.header.opts.valueMaxLength = opts.valueMaxLength;
     strm.header.opts.valuePartitionCapacity = opts.valuePartitionCapacity;
     strm.header.opts.schemaIDMode = opts.schemaIDMode;
+    strm.header.has_options = header.optionsDocument ? TRUE : FALSE;
+    strm.header.has_cookie = header.cookie ? TRUE : FALSE;
 
     BinaryBuffer buffer{};
     buffer.buf = storage.data();
@@ -151,7 +154,7 @@ errorCode replay(const std::vector<TraceEvent>& events, EXIOptions opts, std::ve
     buffer.ioStrm.stream = &out;
 
     std::string where;
-    errorCode err = serialize.initStream(&strm, buffer, nullptr);
+    errorCode err = serialize.initStream(&strm, buffer, schema);
     if (err != VORX_OK) {
         where = "initStream";
     } else if ((err = serialize.exiHeader(&strm)) != VORX_OK) {
@@ -180,18 +183,4 @@ errorCode replay(const std::vector<TraceEvent>& events, EXIOptions opts, std::ve
     if (message)
         *message = err == VORX_OK ? std::string() : where + ": " + errorCodeName(err);
     return err;
-}
-
-} // namespace
-
-errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message)
-{
-    return replay(events, opts, out, smallBuffer, false, message);
-}
-
-errorCode replayTraceWithHeaderOptions(const std::vector<TraceEvent>& events, EXIOptions opts,
-                                       std::vector<unsigned char>& out, std::string* message)
-{
-    return replay(events, opts, out, false, true, message);
 }

@@ -21,13 +21,18 @@
  * same); *message then names the failing event by its index (0-based) and
  * line. A trace the replayer cannot map (an xsi:type value `{...` without
  * `}`; CM/PI/DT/ER) gives VORX_INVALID_EXI_INPUT or VORX_NOT_IMPLEMENTED_YET
- * without calling the encoder for that event. */
-errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
-                      bool smallBuffer, std::string* message = nullptr);
+ * without calling the encoder for that event.
+ *
+ * `schema`, when given, is lent to the stream (initStream's schema);
+ * `header` says whether the header carries the options and the cookie. */
+struct ReplayHeader
+{
+    bool optionsDocument = false; // the options in the header, not out of band
+    bool cookie = false;          // the $EXI cookie first
+};
 
-/* As replayTrace over the large buffer, but the header carries the options
- * as an options document, as a stream that states its own options does. */
-errorCode replayTraceWithHeaderOptions(const std::vector<TraceEvent>& events, EXIOptions opts,
-                                       std::vector<unsigned char>& out, std::string* message = nullptr);
+errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, std::vector<unsigned char>& out,
+                      bool smallBuffer, std::string* message = nullptr, VORXSchema* schema = nullptr,
+                      const ReplayHeader& header = ReplayHeader());
 
 #endif

@@ -37,6 +37,9 @@ public:
      * parser's app_data must point at this writer. */
     static void fillHandler(ContentHandler* handler);
 
+    /* For options that become known only from the header. */
+    void setPrefixesPreserved(bool prefixesPreserved) { prefixesPreserved_ = prefixesPreserved; }
+
     const std::vector<TraceEvent>& events() const { return events_; }
     std::string text() const { return formatTrace(events_); }
     const std::string& protocolError() const { return protocolError_; }

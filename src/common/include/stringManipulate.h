@@ -95,7 +95,6 @@ errorCode writeCharToString(String* str, uint32_t code_point, Index* writerPosit
 uint32_t readCharFromString(const String* str, Index* readerPosition);
 void getEmptyString(String* emptyStr);
 boolean isStringEmpty(const String* str);
-errorCode asciiToString(const char* inStr, String* outStr, AllocList* memList, boolean clone);
 boolean stringEqual(const String str1, const String str2);
 boolean stringEqualToAscii(const String str1, const char* str2);
 int stringCompare(const String str1, const String str2);

@@ -13,8 +13,7 @@
 
 errorCode allocateStringMemory(CharType** str, Index UCSchars)
 {
-    /* malloc(0) may give null, which would read as a refusal. */
-    *str = static_cast<CharType*>(malloc(UCSchars != 0 ? UCSchars : 1));
+    *str = static_cast<CharType*>(memAllocate(UCSchars));
     if (*str == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     return VORX_OK;
@@ -218,9 +217,7 @@ static errorCode parseDecimal64(const String* src, int64_t* number)
 errorCode stringToInteger(const String* src, int* number)
 {
     int64_t value;
-    errorCode err = parseDecimal64(src, &value);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(parseDecimal64(src, &value));
     /* The accepted range is one short of int's at each end. */
     if (value > INT_MAX - 1 || value < INT_MIN + 1)
         return VORX_OUT_OF_BOUND_BUFFER;

@@ -1,8 +1,8 @@
 #include "dynamicArray.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "memManagement.h"
 #define DEFAULT_CHUNK_ENTRIES 5
 
 static GenericDynTable* asTable(DynArray* dynArray)
@@ -32,7 +32,7 @@ errorCode createDynArray(DynArray* dynArray, size_t entrySize, uint16_t chunkEnt
     /* An empty chunk leaves a null pointer with capacity 0; the first
      * addition grows it. */
     if (bytes != 0) {
-        t->base = malloc(bytes);
+        t->base = memAllocate(bytes);
         if (t->base == nullptr)
             return VORX_MEMORY_ALLOCATION_ERROR;
     }
@@ -55,10 +55,7 @@ static errorCode growDynArray(GenericDynTable* t)
         return VORX_OUT_OF_BOUND_BUFFER;
     if (t->count > INDEX_MAX - added || !multiplySize(t->count + added, d->entrySize, &bytes))
         return VORX_MEMORY_ALLOCATION_ERROR;
-    if (bytes == 0)
-        bytes = 1; /* realloc(p, 0) would free p */
-
-    void* grown = t->base == nullptr ? malloc(bytes) : realloc(t->base, bytes);
+    void* grown = t->base == nullptr ? memAllocate(bytes) : memReallocate(t->base, bytes);
     if (grown == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     t->base = grown;
@@ -76,9 +73,7 @@ errorCode addEmptyDynEntry(DynArray* dynArray, void** entry, Index* entryID)
     if (!multiplySize(t->count, dynArray->entrySize, &offset))
         return VORX_MEMORY_ALLOCATION_ERROR;
     if (t->count >= dynArray->arrayEntries) {
-        errorCode err = growDynArray(t);
-        if (err != VORX_OK)
-            return err;
+        FORWARD_IF_ERROR(growDynArray(t));
     }
     *entry = static_cast<char*>(t->base) + offset;
     *entryID = t->count;
@@ -123,5 +118,5 @@ void destroyDynArray(DynArray* dynArray)
 {
     if (dynArray == nullptr || dynArray->staticStorage)
         return;
-    free(asTable(dynArray)->base);
+    memFree(asTable(dynArray)->base);
 }

@@ -1,8 +1,8 @@
 #include "hashtable_private.h"
 
-#include <cstdlib>
 #include <cstring>
 
+#include "memManagement.h"
 #include "stringManipulate.h"
 
 /* Bucket counts, each roughly double the one before and far from powers of
@@ -50,12 +50,12 @@ hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key)
     while (primes[pindex] < minsize)
         pindex++;
 
-    hashtable* h = static_cast<hashtable*>(malloc(sizeof(hashtable)));
+    hashtable* h = static_cast<hashtable*>(memAllocate(sizeof(hashtable)));
     if (h == nullptr)
         return nullptr;
-    h->table = static_cast<entry**>(calloc(primes[pindex], sizeof(entry*)));
+    h->table = static_cast<entry**>(memAllocateZeroed(primes[pindex], sizeof(entry*)));
     if (h->table == nullptr) {
-        free(h);
+        memFree(h);
         return nullptr;
     }
     h->tablelength = primes[pindex];
@@ -80,7 +80,7 @@ int hashtable_expand(hashtable* h)
     const uint32_t oldsize = h->tablelength;
     const uint32_t newsize = primes[h->primeindex + 1];
 
-    entry** newtable = static_cast<entry**>(calloc(newsize, sizeof(entry*)));
+    entry** newtable = static_cast<entry**>(memAllocateZeroed(newsize, sizeof(entry*)));
     if (newtable != nullptr) {
         for (uint32_t i = 0; i < oldsize; i++) {
             entry* e;
@@ -89,11 +89,11 @@ int hashtable_expand(hashtable* h)
                 pushOnChain(&newtable[e->hash % newsize], e);
             }
         }
-        free(h->table);
+        memFree(h->table);
     } else {
         /* No room for a second array: grow the old one in place and move
          * only the entries whose bucket changes. */
-        newtable = static_cast<entry**>(realloc(h->table, newsize * sizeof(entry*)));
+        newtable = static_cast<entry**>(memReallocate(h->table, newsize * sizeof(entry*)));
         if (newtable == nullptr)
             return 0;
         memset(newtable + oldsize, 0, (newsize - oldsize) * sizeof(entry*));
@@ -124,7 +124,7 @@ errorCode hashtable_insert(hashtable* h, String key, Index value)
     if (++(h->entrycount) > h->loadlimit)
         hashtable_expand(h);
 
-    entry* e = static_cast<entry*>(malloc(sizeof(entry)));
+    entry* e = static_cast<entry*>(memAllocate(sizeof(entry)));
     if (e == nullptr) {
         h->entrycount--;
         return VORX_MEMORY_ALLOCATION_ERROR;
@@ -163,7 +163,7 @@ Index hashtable_remove(hashtable* h, String key)
     const Index value = e->value;
     *link = e->next;
     h->entrycount--;
-    free(e);
+    memFree(e);
     return value;
 }
 
@@ -178,10 +178,10 @@ void hashtable_destroy(hashtable* h)
         entry* e = h->table[i];
         while (e != nullptr) {
             entry* next = e->next;
-            free(e);
+            memFree(e);
             e = next;
         }
     }
-    free(h->table);
-    free(h);
+    memFree(h->table);
+    memFree(h);
 }

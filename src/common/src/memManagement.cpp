@@ -4,9 +4,102 @@
 #include "dynamicArray.h"
 #include "hashtable.h"
 
+#ifdef VORX_TEST_ALLOCATION_FAILURES
+static unsigned long refusalCountdown = 0;
+static boolean refuseLater = FALSE;
+static boolean refusalHappened = FALSE;
+static long blocksInUse = 0;
+
+void refuseAllocation(unsigned long nth, boolean andLater)
+{
+    refusalCountdown = nth;
+    refuseLater = andLater;
+    refusalHappened = FALSE;
+}
+
+boolean allocationRefused(void)
+{
+    return refusalHappened;
+}
+
+long heapBlocksInUse(void)
+{
+    return blocksInUse;
+}
+
+/* Counts a block taken (a non-null result of a request for a new one) or
+ * given back. */
+static void* countTaken(void* block)
+{
+    if (block != nullptr)
+        blocksInUse++;
+    return block;
+}
+
+static void countGivenBack(void* block)
+{
+    if (block != nullptr)
+        blocksInUse--;
+}
+
+static bool refuseThisRequest()
+{
+    if (refusalHappened && refuseLater)
+        return true;
+    if (refusalCountdown == 0 || --refusalCountdown != 0)
+        return false;
+    refusalHappened = TRUE;
+    return true;
+}
+#else
+static bool refuseThisRequest()
+{
+    return false;
+}
+
+static void* countTaken(void* block)
+{
+    return block;
+}
+
+static void countGivenBack(void*) {}
+#endif
+
+void* memAllocate(size_t size)
+{
+    if (refuseThisRequest())
+        return nullptr;
+    /* malloc(0) may give null, which reads as a refusal. */
+    return countTaken(malloc(size != 0 ? size : 1));
+}
+
+void* memAllocateZeroed(size_t count, size_t size)
+{
+    if (refuseThisRequest())
+        return nullptr;
+    if (count == 0 || size == 0)
+        count = size = 1;
+    return countTaken(calloc(count, size));
+}
+
+void* memReallocate(void* ptr, size_t size)
+{
+    if (refuseThisRequest())
+        return nullptr;
+    /* realloc(p, 0) may free p and give null, which reads as a refusal. */
+    void* resized = realloc(ptr, size != 0 ? size : 1);
+    return ptr == nullptr ? countTaken(resized) : resized;
+}
+
+void memFree(void* ptr)
+{
+    countGivenBack(ptr);
+    free(ptr);
+}
+
 static allocBlock* newAllocBlock()
 {
-    allocBlock* block = static_cast<allocBlock*>(malloc(sizeof(allocBlock)));
+    allocBlock* block = static_cast<allocBlock*>(memAllocate(sizeof(allocBlock)));
     if (block != nullptr)
         block->nextBlock = nullptr;
     return block;
@@ -25,15 +118,14 @@ errorCode initAllocList(AllocList* list)
 
 void* memManagedAllocate(AllocList* list, size_t size)
 {
-    /* malloc(0) may give null, which the caller would take for a refusal. */
-    void* ptr = malloc(size != 0 ? size : 1);
+    void* ptr = memAllocate(size);
     if (ptr == nullptr)
         return nullptr;
 
     if (list->currAllocSlot >= ALLOCATION_ARRAY_SIZE) {
         allocBlock* block = newAllocBlock();
         if (block == nullptr) {
-            free(ptr);
+            memFree(ptr);
             return nullptr;
         }
         list->lastBlock->nextBlock = block;
@@ -54,8 +146,8 @@ void freeAllocList(AllocList* list)
         /* Only the last block is partly filled. */
         SmallIndex used = next != nullptr ? ALLOCATION_ARRAY_SIZE : list->currAllocSlot;
         for (SmallIndex i = 0; i < used; i++)
-            free(block->allocation[i]);
-        free(block);
+            memFree(block->allocation[i]);
+        memFree(block);
         block = next;
     }
 }
@@ -114,8 +206,8 @@ void freeAllMem(EXIStream* strm)
                 continue;
             DynGrammarRule* rules = reinterpret_cast<DynGrammarRule*>(grammars->grammar[g].rule);
             for (SmallIndex r = 0; r < grammars->grammar[g].count; r++)
-                free(rules[r].production);
-            free(rules);
+                memFree(rules[r].production);
+            memFree(rules);
         }
         if (grammars->count > schema->staticGrCount)
             grammars->count = schema->staticGrCount;
@@ -146,14 +238,14 @@ void freeAllMem(EXIStream* strm)
     }
     if (values->value != nullptr) {
         for (Index i = 0; i < values->count; i++)
-            free(values->value[i].valueStr.str);
+            memFree(values->value[i].valueStr.str);
         destroyDynArray(&values->dynArray);
         values->value = nullptr;
         values->count = 0;
     }
     while (strm->spareNodes != nullptr) {
         GrammarStackNode* next = strm->spareNodes->nextInStack;
-        free(strm->spareNodes);
+        memFree(strm->spareNodes);
         strm->spareNodes = next;
     }
     freeAllocList(&strm->memList);

@@ -1,8 +1,6 @@
 #include "procTypes.h"
 
 #include <cstdio>
-#include <cstdlib>
-
 #include "memManagement.h"
 
 const char* const errorCodeStrings[VORX_ERROR_CODE_COUNT] = {
@@ -110,14 +108,14 @@ static void* unlinkTop(GenericStack** stack, GenericStack** node)
 
 errorCode pushOnStack(GenericStack** stack, void* item)
 {
-    return pushNode(stack, item, malloc(sizeof(GenericStack)));
+    return pushNode(stack, item, memAllocate(sizeof(GenericStack)));
 }
 
 void popFromStack(GenericStack** stack, void** item)
 {
     GenericStack* node;
     *item = unlinkTop(stack, &node);
-    free(node);
+    memFree(node);
 }
 
 errorCode pushOnStackPersistent(GenericStack** stack, void* item, AllocList* memList)

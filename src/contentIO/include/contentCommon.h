@@ -48,10 +48,6 @@ EXIType valueTypeOf(const VORXSchema* schema, Index typeId);
  * bits, or when the range is empty. */
 boolean integerTypeRange(const SimpleType* type, int64_t* min, int64_t* max);
 
-/* Gives a local-name table of a schema its first storage, keeping the
- * static count that its header records. */
-errorCode ensureLnTableStorage(LnTable* lnTable);
-
 /* The enumeration of a type, found by binary search; null when none. */
 const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId);
 

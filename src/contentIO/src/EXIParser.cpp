@@ -69,9 +69,7 @@ errorCode setSchema(Parser* parser, VORXSchema* schema)
     if (strm->schema != nullptr || strm->gStack != nullptr)
         return VORX_INCONSISTENT_PROC_STATE;
     VORXSchema* chosen = nullptr;
-    const errorCode err = chooseStreamSchema(strm, schema, FALSE, &chosen);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseStreamSchema(strm, schema, FALSE, &chosen));
     strm->schema = chosen;
     TRY(pushGrammar(&strm->gStack, QNameID{URI_MAX, LN_MAX}, GRAMMAR_ID_DOCUMENT));
     return VORX_OK;

@@ -1,6 +1,5 @@
 #include "EXISerializer.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "bodyEncode.h"
@@ -105,9 +104,7 @@ errorCode resolveValueTarget(EXIStream* strm, EXITypeClass valueClass, ValueTarg
         return VORX_OK;
     }
     t->pending = false;
-    errorCode err = chooseProduction(strm, EVENT_CH_CLASS, TRUE, nullptr, valueClass, &t->choice);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_CH_CLASS, TRUE, nullptr, valueClass, &t->choice));
     t->typeId = t->choice.prod.typeId;
     t->qnameId = strm->gStack->currQNameID;
     return VORX_OK;
@@ -145,7 +142,7 @@ errorCode encodeStringForm(EXIStream* strm, const ValueTarget* t, ConvertFn conv
         err = commitValueTarget(strm, t);
     if (err == VORX_OK)
         err = encodeStringData(strm, text, t->qnameId, t->typeId);
-    std::free(text.str);
+    memFree(text.str);
     TRY(err);
     return VORX_OK;
 }
@@ -208,22 +205,16 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
     *valueType = VALUE_TYPE_NONE_CLASS;
-    errorCode err = checkQNameText(&qname);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkQNameText(&qname));
     ProductionChoice choice;
-    err = chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice));
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME)
         return VORX_NOT_IMPLEMENTED_YET;
     Index grammar = INDEX_MAX;
     if (type == EVENT_SE_QNAME) {
         const EXIGrammar* parent = getGrammarByIndex(strm->schema, strm->gStack->grammar);
-        err = grammarForElementProduction(strm->schema, parent, &choice.prod, &grammar);
-        if (err != VORX_OK)
-            return err;
+        FORWARD_IF_ERROR(grammarForElementProduction(strm->schema, parent, &choice.prod, &grammar));
     }
     TRY(commitProduction(strm, &choice));
     Index pushed = 0;
@@ -250,13 +241,9 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
         return VORX_NULL_POINTER_REF;
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
-    errorCode err = checkQNameText(&qname);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkQNameText(&qname));
     ProductionChoice choice;
-    err = chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice));
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME)
         return VORX_NOT_IMPLEMENTED_YET;
@@ -264,9 +251,7 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
         /* A prefix the URI does not know cannot be written for an attribute. */
         unsigned char bits = 0;
         uint32_t pfxId = 0;
-        err = choosePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId, &bits, &pfxId);
-        if (err != VORX_OK)
-            return err;
+        FORWARD_IF_ERROR(choosePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId, &bits, &pfxId));
     }
 
     TRY(commitProduction(strm, &choice));
@@ -320,17 +305,13 @@ errorCode opSelfContained(EXIStream* strm)
 errorCode opIntData(EXIStream* strm, Integer int_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_INTEGER_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_INTEGER_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return integerToString(int_val, s); });
     if (type / 10 != VALUE_TYPE_INTEGER_CLASS)
         return VORX_INCONSISTENT_PROC_STATE;
-    err = checkIntValue(strm, int_val, t.typeId);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkIntValue(strm, int_val, t.typeId));
     TRY(commitValueTarget(strm, &t));
     return encodeIntData(strm, int_val, t.qnameId, t.typeId);
 }
@@ -338,18 +319,14 @@ errorCode opIntData(EXIStream* strm, Integer int_val)
 errorCode opBooleanData(EXIStream* strm, boolean bool_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_BOOLEAN_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_BOOLEAN_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return booleanToString(bool_val, s); });
     if (type != VALUE_TYPE_BOOLEAN)
         return VORX_INCONSISTENT_PROC_STATE;
     TRY(commitValueTarget(strm, &t));
-    err = encodeBoolean(strm, bool_val);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(encodeBoolean(strm, bool_val));
     /* xsi:nil="true" in a schema-informed element: nil mode until its EE. */
     const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
     if (t.pending && IS_XSI_NIL(t.qnameId) && bool_val && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED)) {
@@ -361,18 +338,12 @@ errorCode opBooleanData(EXIStream* strm, boolean bool_val)
 
 errorCode opStringData(EXIStream* strm, const String str_val)
 {
-    errorCode err = checkText(&str_val);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkText(&str_val));
     ValueTarget t;
-    err = resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t));
     if (!isStringForm(valueTypeOf(strm->schema, t.typeId)))
         return VORX_INVALID_EXI_INPUT;
-    err = checkStringValue(strm, &str_val, t.typeId);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkStringValue(strm, &str_val, t.typeId));
     TRY(commitValueTarget(strm, &t));
     return encodeStringData(strm, str_val, t.qnameId, t.typeId);
 }
@@ -380,9 +351,7 @@ errorCode opStringData(EXIStream* strm, const String str_val)
 errorCode opFloatData(EXIStream* strm, Float float_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_FLOAT_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_FLOAT_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return floatToString(float_val, s); });
@@ -395,9 +364,7 @@ errorCode opFloatData(EXIStream* strm, Float float_val)
 errorCode opBinaryData(EXIStream* strm, const char* binary_val, Index nbytes)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_BINARY_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_BINARY_CLASS, &t));
     if (valueTypeOf(strm->schema, t.typeId) != VALUE_TYPE_BINARY)
         return VORX_INCONSISTENT_PROC_STATE;
     if (binary_val == nullptr && nbytes != 0)
@@ -409,9 +376,7 @@ errorCode opBinaryData(EXIStream* strm, const char* binary_val, Index nbytes)
 errorCode opDateTimeData(EXIStream* strm, VORXDateTime dt_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_DATE_TIME_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_DATE_TIME_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return dateTimeToString(dt_val, s); });
@@ -424,17 +389,13 @@ errorCode opDateTimeData(EXIStream* strm, VORXDateTime dt_val)
 errorCode opDecimalData(EXIStream* strm, Decimal dec_val)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_DECIMAL_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_DECIMAL_CLASS, &t));
     const EXIType type = valueTypeOf(strm->schema, t.typeId);
     if (isStringForm(type))
         return encodeStringForm(strm, &t, [&](String* s) { return decimalToString(dec_val, s); });
     if (type != VALUE_TYPE_DECIMAL)
         return VORX_INCONSISTENT_PROC_STATE;
-    err = checkDecimalDigitFacets(&strm->schema->simpleTypeTable.sType[t.typeId], dec_val);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(checkDecimalDigitFacets(&strm->schema->simpleTypeTable.sType[t.typeId], dec_val));
     TRY(commitValueTarget(strm, &t));
     return encodeDecimalValue(strm, dec_val);
 }
@@ -442,9 +403,7 @@ errorCode opDecimalData(EXIStream* strm, Decimal dec_val)
 errorCode opListData(EXIStream* strm, unsigned int itemCount)
 {
     ValueTarget t;
-    errorCode err = resolveValueTarget(strm, VALUE_TYPE_LIST_CLASS, &t);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_LIST_CLASS, &t));
     if (valueTypeOf(strm->schema, t.typeId) != VALUE_TYPE_LIST)
         return VORX_INCONSISTENT_PROC_STATE;
     const Index itemType = strm->schema->simpleTypeTable.sType[t.typeId].length;
@@ -505,9 +464,7 @@ errorCode opInitStream(EXIStream* strm, BinaryBuffer buffer, VORXSchema* schema)
         TRY(createValueTable(&strm->valueTable));
 
     VORXSchema* chosen = nullptr;
-    errorCode err = chooseStreamSchema(strm, schema, TRUE, &chosen);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseStreamSchema(strm, schema, TRUE, &chosen));
     strm->schema = chosen;
     TRY(pushGrammar(&strm->gStack, QNameID{URI_MAX, LN_MAX}, GRAMMAR_ID_DOCUMENT));
 

@@ -94,15 +94,14 @@ EXIGrammar* topGrammar(const EXIStream* strm)
  * been added: new names are counted from the step, not the tables. */
 SmallIndex uriCountOf(const EXIStream* strm, const DecodedStep* step)
 {
-    return strm->schema->uriTable.count + step->name.uri.isNew + step->typeName.uri.isNew + step->nsUri.isNew;
+    return nextEntryId(&strm->schema->uriTable.dynArray) + step->name.uri.isNew + step->typeName.uri.isNew +
+           step->nsUri.isNew;
 }
 
 Index lnCountOf(const EXIStream* strm, const DecodedStep* step, SmallIndex uriId)
 {
     const UriTable* uris = &strm->schema->uriTable;
-    Index count = 0;
-    if (uriId < uris->count && uris->uri[uriId].lnTable.ln != nullptr)
-        count = uris->uri[uriId].lnTable.count;
+    Index count = uriId < uris->count ? nextEntryId(&uris->uri[uriId].lnTable.dynArray) : 0;
     if (step->name.ln.isNew && step->name.uri.id == uriId)
         count++;
     if (step->typeName.ln.isNew && step->typeName.uri.id == uriId)
@@ -113,9 +112,7 @@ Index lnCountOf(const EXIStream* strm, const DecodedStep* step, SmallIndex uriId
 SmallIndex pfxCountOf(const EXIStream* strm, const DecodedStep* step, SmallIndex uriId)
 {
     const UriTable* uris = &strm->schema->uriTable;
-    SmallIndex count = 0;
-    if (uriId < uris->count && uris->uri[uriId].pfxTable.pfx != nullptr)
-        count = uris->uri[uriId].pfxTable.count;
+    SmallIndex count = uriId < uris->count ? nextEntryId(&uris->uri[uriId].pfxTable.dynArray) : 0;
     if (step->nsPfx.isNew && step->nsUri.id == uriId)
         count++;
     return count;
@@ -189,9 +186,7 @@ errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qname
         step->preview.forQName.uriId == qnameId.uriId && step->preview.forQName.lnId == qnameId.lnId;
     const Index added = samePartition ? view.pending : 0;
     Index slot = 0;
-    const errorCode err = readTableId(strm, existing + added, &slot);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(readTableId(strm, existing + added, &slot));
 
     Index globalId;
     if (slot < existing) {
@@ -213,9 +208,7 @@ errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qname
 errorCode decodeGlobalHit(EXIStream* strm, const DecodedStep* step, DecodedValue* value)
 {
     Index globalId = 0;
-    const errorCode err = readTableId(strm, valueTableView(strm, step).count(), &globalId);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(readTableId(strm, valueTableView(strm, step).count(), &globalId));
     value->form = VALUE_FORM_STRING;
     value->source = STRING_TABLE_HIT;
     value->v.globalId = globalId;
@@ -230,9 +223,7 @@ errorCode decodeEnumValue(EXIStream* strm, Index typeId, DecodedValue* value)
     if (def == nullptr || def->count == 0)
         return VORX_UNEXPECTED_ERROR;
     Index index = 0;
-    const errorCode err = readTableId(strm, def->count, &index);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(readTableId(strm, def->count, &index));
     value->form = VALUE_FORM_STRING;
     value->source = STRING_BORROWED;
     value->v.str = static_cast<const String*>(def->values)[index];
@@ -358,7 +349,7 @@ errorCode growListItems(DecodedList* list, unsigned int wanted)
     Index grown = list->capacity == 0 ? FIRST_LIST_BLOCK : list->capacity * 2;
     if (grown > wanted)
         grown = wanted;
-    DecodedValue* bigger = static_cast<DecodedValue*>(std::realloc(list->items, grown * sizeof(DecodedValue)));
+    DecodedValue* bigger = static_cast<DecodedValue*>(memReallocate(list->items, grown * sizeof(DecodedValue)));
     if (bigger == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     list->items = bigger;
@@ -410,11 +401,11 @@ errorCode decodeListValue(EXIStream* strm, DecodedStep* step, Index typeId)
 void releaseValue(DecodedValue* value)
 {
     if (value->form == VALUE_FORM_STRING && value->source == STRING_NEW) {
-        std::free(value->v.str.str);
+        memFree(value->v.str.str);
         value->source = STRING_BORROWED;
         value->v.str.str = nullptr;
     } else if (value->form == VALUE_FORM_BINARY) {
-        std::free(value->v.binary.bytes);
+        memFree(value->v.binary.bytes);
         value->v.binary.bytes = nullptr;
     }
 }
@@ -429,7 +420,7 @@ void releaseListItems(DecodedList* list)
 void releaseName(DecodedName* name)
 {
     if (name->isNew)
-        std::free(name->str.str);
+        memFree(name->str.str);
     name->str.str = nullptr;
 }
 
@@ -496,10 +487,7 @@ errorCode addDecodedUri(EXIStream* strm, const DecodedName* uri)
 
 errorCode addDecodedLn(EXIStream* strm, SmallIndex uriId, const DecodedName* ln)
 {
-    LnTable* lnTable = &strm->schema->uriTable.uri[uriId].lnTable;
-    if (ln->isNew)
-        TRY(ensureLnTableStorage(lnTable));
-    return addDecodedName(strm, ln, lnTable, addLnEntry);
+    return addDecodedName(strm, ln, &strm->schema->uriTable.uri[uriId].lnTable, addLnEntry);
 }
 
 errorCode addDecodedPfx(EXIStream* strm, SmallIndex uriId, const DecodedName* pfx)
@@ -706,9 +694,7 @@ errorCode decodePfxQname(EXIStream* strm, const DecodedStep* step, SmallIndex ur
         return VORX_OK;
     /* With one prefix no bits are read and that prefix is taken. */
     Index id = 0;
-    const errorCode err = readTableId(strm, count, &id);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(readTableId(strm, count, &id));
     qname->hasPrefix = TRUE;
     qname->pfxId = id;
     return VORX_OK;
@@ -830,9 +816,7 @@ errorCode decodeEventContent(EXIStream* strm, const Production* prod, DecodedSte
         return decodeATWildcardEvent(strm, prod->typeId, step);
     case EVENT_SE_QNAME: {
         step->action = STEP_SE;
-        const errorCode err = grammarForElementProduction(strm->schema, grammar, prod, &step->elementGrammar);
-        if (err != VORX_OK)
-            return err;
+        FORWARD_IF_ERROR(grammarForElementProduction(strm->schema, grammar, prod, &step->elementGrammar));
         return takeProductionName(strm, prod, step);
     }
     case EVENT_SE_ALL:
@@ -932,9 +916,7 @@ errorCode decodeStep(EXIStream* strm, DecodedStep* step)
 {
     EXIGrammar* grammar = nullptr;
     SmallIndex stored = 0, r = 0;
-    const errorCode err = currentGrammarRule(strm, &grammar, &stored, &r);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(currentGrammarRule(strm, &grammar, &stored, &r));
     const GrammarRule* rule = grammarRuleAt(grammar, r);
     step->learnRule = r;
 
@@ -1064,7 +1046,7 @@ void releaseDecodedStep(DecodedStep* step)
     releaseName(&step->nsPfx);
     releaseValue(&step->value);
     releaseListItems(&step->list);
-    std::free(step->list.items);
+    memFree(step->list.items);
     step->list.items = nullptr;
     step->list.capacity = 0;
 }

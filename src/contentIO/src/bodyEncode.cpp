@@ -32,8 +32,8 @@ QNameID predictQNameID(VORXSchema* schema, const QName* qname)
     QNameID id;
     SmallIndex uriId = 0;
     if (!lookupUri(&schema->uriTable, *qname->uri, &uriId)) {
-        id.uriId = schema->uriTable.count;
-        id.lnId = 0;
+        id.uriId = nextEntryId(&schema->uriTable.dynArray);
+        id.lnId = 0; /* the first name of the new URI */
         return id;
     }
     Index lnId = 0;
@@ -42,7 +42,7 @@ QNameID predictQNameID(VORXSchema* schema, const QName* qname)
     if (lnTable->ln != nullptr && lookupLn(lnTable, *qname->localName, &lnId))
         id.lnId = lnId;
     else
-        id.lnId = lnTable->ln == nullptr ? 0 : lnTable->count;
+        id.lnId = nextEntryId(&lnTable->dynArray);
     return id;
 }
 
@@ -180,9 +180,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
 {
     EXIGrammar* grammar = nullptr;
     SmallIndex stored = 0, r = 0;
-    const errorCode ruleErr = currentGrammarRule(strm, &grammar, &stored, &r);
-    if (ruleErr != VORX_OK)
-        return ruleErr;
+    FORWARD_IF_ERROR(currentGrammarRule(strm, &grammar, &stored, &r));
     VORXSchema* schema = strm->schema;
     if ((eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS) &&
         (qname == nullptr || qname->uri == nullptr || qname->localName == nullptr))
@@ -262,9 +260,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     if (table.count == 0)
         return VORX_INCONSISTENT_PROC_STATE;
     int position = -1;
-    errorCode err = pickSecondLevelEntry(&table, eventClass, qname, &position, choice);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(pickSecondLevelEntry(&table, eventClass, qname, &position, choice));
 
     choice->ec.part[0] = count;
     choice->ec.bits[0] = width;
@@ -299,9 +295,7 @@ errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
                            EXITypeClass chTypeClass, Production* prodHit)
 {
     ProductionChoice choice;
-    errorCode err = chooseProduction(strm, eventClass, isSchemaType, qname, chTypeClass, &choice);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(chooseProduction(strm, eventClass, isSchemaType, qname, chTypeClass, &choice));
     TRY(commitProduction(strm, &choice));
     *prodHit = choice.prod;
     return VORX_OK;
@@ -341,7 +335,6 @@ errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
     TRY(utf8CharCount(ln, &chars));
     TRY(encodeUnsignedInteger(strm, (UnsignedInteger)chars + 1));
     TRY(encodeStringOnly(strm, ln));
-    TRY(ensureLnTableStorage(lnTable));
     String copy;
     TRY(cloneStringManaged(ln, &copy, &strm->memList));
     TRY(addLnEntry(lnTable, copy, &qnameID->lnId));
@@ -377,9 +370,9 @@ errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallI
 {
     unsigned char bits = 0;
     uint32_t pfxId = 0;
-    const errorCode err = choosePfxQName(strm, qname, eventT, uriId, &bits, &pfxId);
-    if (err != VORX_OK || bits == 0)
-        return err;
+    FORWARD_IF_ERROR(choosePfxQName(strm, qname, eventT, uriId, &bits, &pfxId));
+    if (bits == 0)
+        return VORX_OK;
     return encodeNBitUnsignedInteger(strm, bits, pfxId);
 }
 
@@ -446,9 +439,7 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
 
     boolean isEnum = FALSE;
     SmallIndex position = 0, enumCount = 0;
-    const errorCode enumErr = findEnumValue(schema, &strng, typeId, &isEnum, &position, &enumCount);
-    if (enumErr != VORX_OK)
-        return enumErr;
+    FORWARD_IF_ERROR(findEnumValue(schema, &strng, typeId, &isEnum, &position, &enumCount));
     /* An enumerated value is its position and never enters the value tables. */
     if (isEnum)
         return encodeNBitUnsignedInteger(strm, getBitsNumber(enumCount - 1), (uint32_t)position);
@@ -499,7 +490,7 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
         TRY(cloneString(&strng, &copy));
         errorCode err = addValueEntry(strm, copy, qnameID);
         if (err != VORX_OK) {
-            std::free(copy.str);
+            memFree(copy.str);
             TRY(err);
         }
     }
@@ -539,24 +530,20 @@ errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index
         String text;
         TRY(integerToString(int_val, &text));
         errorCode err = encodeStringData(strm, text, qnameID, typeId);
-        std::free(text.str);
+        memFree(text.str);
         return err;
     }
     case VALUE_TYPE_INTEGER:
         return encodeIntegerValue(strm, int_val);
     case VALUE_TYPE_SMALL_INTEGER: {
         int64_t min = 0, max = 0;
-        const errorCode check = checkIntValue(strm, int_val, typeId);
-        if (check != VORX_OK)
-            return check;
+        FORWARD_IF_ERROR(checkIntValue(strm, int_val, typeId));
         integerTypeRange(&schema->simpleTypeTable.sType[typeId], &min, &max);
         const uint64_t offset = (uint64_t)int_val - (uint64_t)min;
         return encodeNBitUnsignedInteger(strm, getBitsNumber((uint64_t)max - (uint64_t)min), (uint32_t)offset);
     }
     case VALUE_TYPE_NON_NEGATIVE_INT: {
-        const errorCode check = checkIntValue(strm, int_val, typeId);
-        if (check != VORX_OK)
-            return check;
+        FORWARD_IF_ERROR(checkIntValue(strm, int_val, typeId));
         return encodeUnsignedInteger(strm, (UnsignedInteger)int_val);
     }
     default:

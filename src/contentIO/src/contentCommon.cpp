@@ -1,8 +1,6 @@
 #include "contentCommon.h"
 
 #include <algorithm>
-#include <cstdlib>
-
 #include "dynamicArray.h"
 #include "grammars.h"
 #include "memManagement.h"
@@ -65,19 +63,6 @@ boolean integerTypeRange(const SimpleType* type, int64_t* min, int64_t* max)
     *min = lo;
     *max = hi;
     return TRUE;
-}
-
-errorCode ensureLnTableStorage(LnTable* lnTable)
-{
-    if (lnTable->ln != nullptr)
-        return VORX_OK;
-    /* Static storage is never replaced: a static table takes no names. */
-    if (lnTable->dynArray.staticStorage)
-        return VORX_OUT_OF_BOUND_BUFFER;
-    const Index staticCount = lnTable->dynArray.chunkEntries;
-    TRY(createDynArray(&lnTable->dynArray, sizeof(LnEntry), 10));
-    lnTable->dynArray.chunkEntries = staticCount;
-    return VORX_OK;
 }
 
 const EnumDefinition* findEnumDefinition(const VORXSchema* schema, Index typeId)
@@ -161,8 +146,8 @@ errorCode grammarForElementName(VORXSchema* schema, QNameID element, Index* gram
     if (err != VORX_OK) {
         DynGrammarRule* rules = reinterpret_cast<DynGrammarRule*>(fresh.rule);
         for (SmallIndex r = 0; r < fresh.count; r++)
-            std::free(rules[r].production);
-        std::free(rules);
+            memFree(rules[r].production);
+        memFree(rules);
         TRY(err);
     }
     /* Growing the grammar table does not move local-name entries. */

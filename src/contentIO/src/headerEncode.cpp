@@ -32,7 +32,7 @@ errorCode encodeHeader(EXIStream* strm)
     if (!hdr->has_options)
         return VORX_OK;
 
-    TRY(serializeOptionsStream(strm));
+    TRY(encodeOptionsDocument(strm));
 
     /* Padding to a byte boundary follows an options document only when the
      * body's n-bit fields are whole bytes. */

@@ -1,10 +1,9 @@
 #include "grammars.h"
 
 #include <cstdio>
-#include <cstdlib>
-
 #include "ioUtil.h"
 #include "memManagement.h"
+#include "secondLevel.h"
 #include "stringManipulate.h"
 
 static Production makeProduction(EventType eventType, Index target, Index typeId, QNameID qnameId)
@@ -59,9 +58,7 @@ errorCode createDocGrammar(VORXSchema* schema, QNameID* elQnameArr, Index qnameC
     void* block;
     Production* prods;
     /* One block for DocContent's productions and, after them, DocEnd's ED. */
-    errorCode err = allocateRulesAndProductions(schema, 2 * sizeof(GrammarRule), n, 2, &block, &prods);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(allocateRulesAndProductions(schema, 2 * sizeof(GrammarRule), n, 2, &block, &prods));
     GrammarRule* rules = static_cast<GrammarRule*>(block);
     const Index contentCount = n + 1; /* the listed elements and SE(*) */
 
@@ -82,9 +79,7 @@ errorCode createFragmentGrammar(VORXSchema* schema, QNameID* elQnameArr, Index q
     const Index n = elQnameArr == nullptr ? 0 : qnameCount;
     void* block;
     Production* prods;
-    errorCode err = allocateRulesAndProductions(schema, sizeof(DynGrammarRule), n, 2, &block, &prods);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(allocateRulesAndProductions(schema, sizeof(DynGrammarRule), n, 2, &block, &prods));
     DynGrammarRule* rule = static_cast<DynGrammarRule*>(block);
     const Index pCount = n + 2; /* the listed elements, SE(*) and ED */
 
@@ -104,15 +99,15 @@ errorCode createFragmentGrammar(VORXSchema* schema, QNameID* elQnameArr, Index q
 
 errorCode createBuiltInElementGrammar(EXIGrammar* elementGrammar)
 {
-    DynGrammarRule* rules = (DynGrammarRule*)malloc(2 * sizeof(DynGrammarRule));
+    DynGrammarRule* rules = (DynGrammarRule*)memAllocate(2 * sizeof(DynGrammarRule));
     if (rules == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
-    Production* startTagProds = (Production*)malloc(DEFAULT_PROD_ARRAY_DIM * sizeof(Production));
-    Production* contentProds = (Production*)malloc(DEFAULT_PROD_ARRAY_DIM * sizeof(Production));
+    Production* startTagProds = (Production*)memAllocate(DEFAULT_PROD_ARRAY_DIM * sizeof(Production));
+    Production* contentProds = (Production*)memAllocate(DEFAULT_PROD_ARRAY_DIM * sizeof(Production));
     if (startTagProds == nullptr || contentProds == nullptr) {
-        free(startTagProds);
-        free(contentProds);
-        free(rules);
+        memFree(startTagProds);
+        memFree(contentProds);
+        memFree(rules);
         return VORX_MEMORY_ALLOCATION_ERROR;
     }
 
@@ -135,7 +130,7 @@ errorCode insertZeroProduction(DynGrammarRule* rule, EventType eventType, SmallI
         if (rule->prodDim > SIZE_MAX / sizeof(Production) - DEFAULT_PROD_ARRAY_DIM)
             return VORX_MEMORY_ALLOCATION_ERROR;
         const Index newDim = rule->prodDim + DEFAULT_PROD_ARRAY_DIM;
-        Production* grown = (Production*)realloc(rule->production, newDim * sizeof(Production));
+        Production* grown = (Production*)memReallocate(rule->production, newDim * sizeof(Production));
         if (grown == nullptr)
             return VORX_MEMORY_ALLOCATION_ERROR;
         rule->production = grown;
@@ -150,7 +145,7 @@ errorCode insertZeroProduction(DynGrammarRule* rule, EventType eventType, SmallI
 
 errorCode pushGrammar(EXIGrammarStack** gStack, QNameID currQNameID, Index grammar)
 {
-    EXIGrammarStack* node = (EXIGrammarStack*)malloc(sizeof(EXIGrammarStack));
+    EXIGrammarStack* node = (EXIGrammarStack*)memAllocate(sizeof(EXIGrammarStack));
     if (node == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     node->grammar = grammar;
@@ -167,26 +162,7 @@ void popGrammar(EXIGrammarStack** gStack)
     if (node == nullptr)
         return;
     *gStack = node->nextInStack;
-    free(node);
-}
-
-/* Whether the rule offers an escape to a second level (EXI 1.0 §8.4 for the
- * built-in grammars, §8.5.4.4.2 for the strict schema-informed ones). */
-static bool hasSecondLevel(EXIStream* strm, uint32_t props, SmallIndex currentRuleIndx)
-{
-    const unsigned char preserve = strm->header.opts.preserve;
-    const bool commentsOrPis = IS_PRESERVED(preserve, PRESERVE_COMMENTS | PRESERVE_PIS);
-
-    if (HAS_GRAMMAR_PROP(props, GR_PROP_BUILT_IN_ELEMENT))
-        return true;
-    if (HAS_GRAMMAR_PROP(props, GR_PROP_DOCUMENT))
-        return commentsOrPis || (currentRuleIndx == 0 && IS_PRESERVED(preserve, PRESERVE_DTD));
-    if (HAS_GRAMMAR_PROP(props, GR_PROP_FRAGMENT))
-        return commentsOrPis;
-    if (!IS_STRICT(strm->header.opts.enumOpt))
-        return true;
-    return !strm->context.isNilType && currentRuleIndx == 0 &&
-           HAS_GRAMMAR_PROP(props, GR_PROP_NILLABLE | GR_PROP_NAMED_SUBTYPE_OR_UNION);
+    memFree(node);
 }
 
 unsigned int getBitsFirstPartCode(EXIStream* strm, Index prodCount, SmallIndex currentRuleIndx)
@@ -194,7 +170,9 @@ unsigned int getBitsFirstPartCode(EXIStream* strm, Index prodCount, SmallIndex c
     const EXIGrammar* grammar = currentGrammar(strm);
     if (grammar == nullptr)
         return 0; /* a node naming no grammar offers no event */
-    const Index escape = hasSecondLevel(strm, grammar->props, currentRuleIndx) ? 1 : 0;
+    /* The escape code exists exactly where the second level the codec
+     * walks has an entry. */
+    const Index escape = hasSecondLevel(strm, grammar, currentRuleIndx) ? 1 : 0;
     /* Codes 0 to prodCount - 1 + escape; with no code at all, 0 bits. */
     if (prodCount == 0 && escape == 0)
         return 0;

@@ -256,6 +256,13 @@ errorCode generateTreeTable(BinaryBuffer buffer, SchemaFormat schemaFormat, EXIO
  * characters of nsList or of targetNs. */
 errorCode getNsList(TreeTable* treeT, String nsList, NsTable* nsTable);
 
+/* The name table of a kind of global definition (types share one); null
+ * for the kinds without one. */
+hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind);
+
+/* Space, tab, line feed or carriage return (XML 1.0 production S). */
+boolean isXmlWhiteSpace(CharType c);
+
 /* Whether a local element or attribute declaration's name is in the target
  * namespace: its `form`, when given, decides; otherwise the document's
  * elementFormDefault or attributeFormDefault. */

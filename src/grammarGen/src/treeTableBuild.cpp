@@ -323,25 +323,6 @@ errorCode xsd_namespaceDeclaration(const String ns, const String pfx, boolean, v
     return VORX_OK;
 }
 
-hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind)
-{
-    switch (kind) {
-    case ELEMENT_ELEMENT:
-        return treeT->elemTbl;
-    case ELEMENT_COMPLEX_TYPE:
-    case ELEMENT_SIMPLE_TYPE:
-        return treeT->typeTbl;
-    case ELEMENT_ATTRIBUTE:
-        return treeT->attrTbl;
-    case ELEMENT_GROUP:
-        return treeT->groupTbl;
-    case ELEMENT_ATTRIBUTE_GROUP:
-        return treeT->attrGroupTbl;
-    default:
-        return nullptr;
-    }
-}
-
 /* The URI under which a named entry's name enters the string tables. */
 SmallIndex nameUriOf(const TreeTableParsingData* pd, const TreeTableEntry* entry, boolean global)
 {
@@ -451,12 +432,31 @@ void setReaderCallbacks(ContentHandler* handler)
     handler->fatalError = xsd_fatalError;
 }
 
+} // namespace
+
+hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind)
+{
+    switch (kind) {
+    case ELEMENT_ELEMENT:
+        return treeT->elemTbl;
+    case ELEMENT_COMPLEX_TYPE:
+    case ELEMENT_SIMPLE_TYPE:
+        return treeT->typeTbl;
+    case ELEMENT_ATTRIBUTE:
+        return treeT->attrTbl;
+    case ELEMENT_GROUP:
+        return treeT->groupTbl;
+    case ELEMENT_ATTRIBUTE_GROUP:
+        return treeT->attrGroupTbl;
+    default:
+        return nullptr;
+    }
+}
+
 boolean isXmlWhiteSpace(CharType c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
-
-} // namespace
 
 errorCode initTreeTable(TreeTable* treeT)
 {
@@ -494,7 +494,7 @@ errorCode appendTreeTables(TreeTable*** treeT, unsigned int* count, unsigned int
         return VORX_OUT_OF_BOUND_BUFFER;
     if (n == 0)
         return VORX_OK;
-    TreeTable** grown = static_cast<TreeTable**>(std::realloc(*treeT, (*count + n) * sizeof(TreeTable*)));
+    TreeTable** grown = static_cast<TreeTable**>(memReallocate(*treeT, (*count + n) * sizeof(TreeTable*)));
     if (grown == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     *treeT = grown;
@@ -504,7 +504,7 @@ errorCode appendTreeTables(TreeTable*** treeT, unsigned int* count, unsigned int
     while (*count < end) {
         /* Counted as soon as it exists, so that a release after a failed
          * set-up frees it; zero-filled, so that such a release is safe. */
-        TreeTable* table = static_cast<TreeTable*>(std::calloc(1, sizeof(TreeTable)));
+        TreeTable* table = static_cast<TreeTable*>(memAllocateZeroed(1, sizeof(TreeTable)));
         if (table == nullptr)
             return VORX_MEMORY_ALLOCATION_ERROR;
         grown[(*count)++] = table;
@@ -520,10 +520,10 @@ void releaseTreeTables(TreeTable** treeT, unsigned int count)
     for (unsigned int i = 0; i < count; i++) {
         if (treeT[i] != nullptr) {
             destroyTreeTable(treeT[i]);
-            std::free(treeT[i]);
+            memFree(treeT[i]);
         }
     }
-    std::free(treeT);
+    memFree(treeT);
 }
 
 errorCode generateTreeTable(BinaryBuffer buffer, SchemaFormat schemaFormat, EXIOptions* opt, TreeTable* treeT,

@@ -84,18 +84,8 @@ hashtable* tableForLookup(TreeTable* treeT, ElType elType, ElemEnum referringKin
 {
     if (elType == EL_TYPE_TYPE || elType == EL_TYPE_BASE)
         return treeT->typeTbl;
-    switch (referringKind) {
-    case ELEMENT_ELEMENT:
-        return treeT->elemTbl;
-    case ELEMENT_ATTRIBUTE:
-        return treeT->attrTbl;
-    case ELEMENT_GROUP:
-        return treeT->groupTbl;
-    case ELEMENT_ATTRIBUTE_GROUP:
-        return treeT->attrGroupTbl;
-    default:
-        return nullptr;
-    }
+    /* A ref or substitutionGroup names a definition of the referring kind. */
+    return nameTableOf(treeT, referringKind);
 }
 
 /* The global definition that `name`, written in an attribute of `entry`
@@ -521,14 +511,22 @@ errorCode getTypeQName(VORXSchema* schema, TreeTable* treeT, const TreeTableEntr
 {
     if (schema == nullptr || treeT == nullptr || entry == nullptr || qNameID == nullptr)
         return VORX_NULL_POINTER_REF;
-    const Index colon = getIndexOfChar(&typeLiteral, ':');
+    /* A QName value's white space collapses (XML Schema Part 2 §3.2.18). */
+    String literal = typeLiteral;
+    while (literal.length > 0 && isXmlWhiteSpace(literal.str[0])) {
+        literal.str++;
+        literal.length--;
+    }
+    while (literal.length > 0 && isXmlWhiteSpace(literal.str[literal.length - 1]))
+        literal.length--;
+    const Index colon = getIndexOfChar(&literal, ':');
     String pfx, local;
     getEmptyString(&pfx);
     if (colon == INDEX_MAX) {
-        local = typeLiteral;
+        local = literal;
     } else {
-        pfx = String{typeLiteral.str, colon};
-        local = String{typeLiteral.str + colon + 1, typeLiteral.length - colon - 1};
+        pfx = String{literal.str, colon};
+        local = String{literal.str + colon + 1, literal.length - colon - 1};
         if (colon == 0)
             return VORX_INVALID_EXI_INPUT;
     }

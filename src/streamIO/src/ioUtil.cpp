@@ -89,9 +89,7 @@ errorCode readEXIChunkForParsing(EXIStream* strm, unsigned int numBytesToBeRead)
     if (tail > 0)
         std::memmove(buffer->buf, buffer->buf + ctx->bufferIndx, tail);
     buffer->bufContent = tail;
-    errorCode err = fillBufferFrom(buffer, numBytesToBeRead);
-    if (err != VORX_OK)
-        return err;
+    FORWARD_IF_ERROR(fillBufferFrom(buffer, numBytesToBeRead));
     ctx->bufferIndx = 0;
     return VORX_OK;
 }

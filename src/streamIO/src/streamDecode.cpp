@@ -160,23 +160,23 @@ static errorCode readIntoGrowingBlock(EXIStream* strm, Index length,
                                       unsigned char** block)
 {
     Index capacity = length < DECODE_FIRST_BLOCK ? length : DECODE_FIRST_BLOCK;
-    unsigned char* data = static_cast<unsigned char*>(std::malloc(capacity > 0 ? capacity : 1));
+    unsigned char* data = static_cast<unsigned char*>(memAllocate(capacity));
     if (data == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     Index done = 0;
     while (done < length) {
         if (done == capacity) {
             Index grown = capacity > length / 2 ? length : capacity * 2;
-            unsigned char* bigger = static_cast<unsigned char*>(std::realloc(data, grown));
+            unsigned char* bigger = static_cast<unsigned char*>(memReallocate(data, grown));
             if (bigger == nullptr) {
-                std::free(data);
+                memFree(data);
                 return VORX_MEMORY_ALLOCATION_ERROR;
             }
             data = bigger;
             capacity = grown;
         }
         Index run = capacity - done;
-        TRY_CATCH(readRun(strm, run, data + done), std::free(data));
+        TRY_CATCH(readRun(strm, run, data + done), memFree(data));
         done += run;
     }
     *block = data;
@@ -191,18 +191,18 @@ static errorCode readCharsToHeap(EXIStream* strm, Index count, Utf8Sink* sink)
 {
     sink->used = 0;
     sink->capacity = count < DECODE_FIRST_BLOCK ? count : DECODE_FIRST_BLOCK;
-    sink->data = static_cast<unsigned char*>(std::malloc(sink->capacity > 0 ? sink->capacity : 1));
+    sink->data = static_cast<unsigned char*>(memAllocate(sink->capacity > 0 ? sink->capacity : 1));
     if (sink->data == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
     auto grow = [](Utf8Sink* s, Index want) {
-        unsigned char* bigger = static_cast<unsigned char*>(std::realloc(s->data, want));
+        unsigned char* bigger = static_cast<unsigned char*>(memReallocate(s->data, want));
         if (bigger == nullptr)
             return VORX_MEMORY_ALLOCATION_ERROR;
         s->data = bigger;
         s->capacity = want;
         return VORX_OK;
     };
-    TRY_CATCH(readCodePoints(strm, count, sink, grow), std::free(sink->data));
+    TRY_CATCH(readCodePoints(strm, count, sink, grow), memFree(sink->data));
     return VORX_OK;
 }
 
@@ -241,9 +241,9 @@ errorCode decodeString(EXIStream* strm, String* string_val)
     Utf8Sink gathered;
     TRY(readCharsToHeap(strm, (Index)length, &gathered));
     CharType* storage = nullptr;
-    TRY_CATCH(allocateStringMemoryManaged(&storage, gathered.used, &strm->memList), std::free(gathered.data));
+    TRY_CATCH(allocateStringMemoryManaged(&storage, gathered.used, &strm->memList), memFree(gathered.data));
     std::memcpy(storage, gathered.data, gathered.used);
-    std::free(gathered.data);
+    memFree(gathered.data);
     string_val->str = storage;
     string_val->length = gathered.used;
     return VORX_OK;

@@ -26,10 +26,17 @@ errorCode createUriTableEntries(UriTable* uriTable, boolean withSchema);
 errorCode createUriTableEntry(UriTable* uriTable, const String uri, int createPfx, const String pfx,
                               const String* lnBase, Index lnSize);
 
-/* The tables borrow the characters of every String they are given. */
+/* The tables borrow the characters of every String they are given. A
+ * local-name table without storage (a URI of a borrowed schema that has no
+ * local names) gets storage of its own at its first addition. */
 errorCode addUriEntry(UriTable* uriTable, String uriStr, SmallIndex* uriEntryId);
 errorCode addLnEntry(LnTable* lnTable, String lnStr, Index* lnEntryId);
 errorCode addPfxEntry(PfxTable* pfxTable, String pfxStr, SmallIndex* pfxEntryId);
+
+/* The id the next addition to a URI, local-name or prefix table gets: its
+ * count, or 0 for a table without storage yet. The encoder and the decoder
+ * foresee the ids of new names through this, before adding them. */
+Index nextEntryId(const DynArray* table);
 
 errorCode createValueTable(ValueTable* valueTable);
 /* valueStr's characters must be a heap block of their own: the value table

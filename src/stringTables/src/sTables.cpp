@@ -1,13 +1,11 @@
 #include "sTables.h"
 
-#include <cstdlib>
-
 #include "dynamicArray.h"
 #include "hashtable.h"
 #include "memManagement.h"
 #include "stringManipulate.h"
-/* Only the extern declarations of the shared characters: the arrays belong
- * to the static options-document tables, which hold the same strings. */
+/* The characters are data of their own, below the tables: the static
+ * options-document tables hold the same strings. */
 #include "staticEXIOptions.h"
 
 /* A String over shared constant characters; the tables only ever read them. */
@@ -93,8 +91,23 @@ errorCode addUriEntry(UriTable* uriTable, String uriStr, SmallIndex* uriEntryId)
     return VORX_OK;
 }
 
+/* The first storage of a local-name table; its header keeps the static
+ * count of entries that teardown cuts the table back to. Static storage is
+ * never replaced: a static table takes no names. */
+static errorCode giveLnTableStorage(LnTable* lnTable)
+{
+    if (lnTable->dynArray.staticStorage)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    const Index staticCount = lnTable->dynArray.chunkEntries;
+    TRY(createDynArray(&lnTable->dynArray, sizeof(LnEntry), LN_TABLE_CHUNK));
+    lnTable->dynArray.chunkEntries = staticCount;
+    return VORX_OK;
+}
+
 errorCode addLnEntry(LnTable* lnTable, String lnStr, Index* lnEntryId)
 {
+    if (lnTable->ln == nullptr)
+        TRY(giveLnTableStorage(lnTable));
     LnEntry* entry;
     TRY(addEmptyDynEntry(&lnTable->dynArray, (void**)&entry, lnEntryId));
     entry->vxTable = nullptr;
@@ -110,6 +123,12 @@ errorCode addPfxEntry(PfxTable* pfxTable, String pfxStr, SmallIndex* pfxEntryId)
     TRY(addEmptyDynEntry(&pfxTable->dynArray, (void**)&entry, pfxEntryId));
     *entry = pfxStr;
     return VORX_OK;
+}
+
+Index nextEntryId(const DynArray* table)
+{
+    const GenericDynTable* t = reinterpret_cast<const GenericDynTable*>(table);
+    return t->base != nullptr ? t->count : 0;
 }
 
 errorCode createValueTable(ValueTable* valueTable)
@@ -184,7 +203,7 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
     if (replaces) {
         const ValueLocalPartition old = entry->locValuePartition;
         localPartitionOf(strm->schema, old.forQNameId)->vx[old.vxEntryId].globalId = INDEX_MAX;
-        free(entry->valueStr.str);
+        memFree(entry->valueStr.str);
     }
     entry->locValuePartition.forQNameId = qnameID;
     entry->locValuePartition.vxEntryId = vxEntryId;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "programRunner.h"
 #include "sampleDocument.h"
 #include "traceFormat.h"
@@ -84,10 +86,13 @@ TEST(Vorxe, StandardOutputCarriesOnlyTheStream)
     }
 }
 
-/* A failed encoding ends with status 1 and leaves no file; the report names
- * the output. A full device refuses the stream's bytes. */
+/* A failed encoding ends with status 1; the report names the output. A
+ * full device refuses the stream's bytes. */
 TEST(Vorxe, FailedEncodingEndsWithStatusOne)
 {
+    struct stat st;
+    if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
+        GTEST_SKIP() << "no /dev/full device here";
     const ProgramRun run = runProgram({VORXE, "/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(startsWith(run.out, "\nError (code: ")) << run.out;

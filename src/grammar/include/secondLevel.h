@@ -58,6 +58,10 @@ struct SecondLevelTable
 void getSecondLevelTable(const EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule,
                          SecondLevelTable* table);
 
+/* Whether that second level has any entry, that is whether the first level
+ * counts an escape code: the same rules as the table, without building it. */
+boolean hasSecondLevel(const EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule);
+
 /* Position of the first entry of `kind`, or -1 when the table has none. */
 int findSecondLevelEntry(const SecondLevelTable* table, SecondLevelKind kind);
 

@@ -4,10 +4,12 @@
 
 namespace {
 
+/* Fills the table the codec walks. */
 struct TableBuilder
 {
     SecondLevelTable* table;
 
+    void grammarKind(SecondLevelGrammar kind) { table->grammarKind = kind; }
     void add(SecondLevelKind kind, SmallIndex nextRule)
     {
         table->entry[table->count].kind = kind;
@@ -16,7 +18,18 @@ struct TableBuilder
     }
 };
 
-void buildBuiltInElement(TableBuilder& b, unsigned char preserve, unsigned char enumOpt, SmallIndex rule)
+/* Notes only whether any entry exists: the escape code of the first level
+ * is asked for on every event, the table only for second-level events. */
+struct EscapeProbe
+{
+    bool any = false;
+
+    void grammarKind(SecondLevelGrammar) {}
+    void add(SecondLevelKind, SmallIndex) { any = true; }
+};
+
+template <typename Builder>
+void buildBuiltInElement(Builder& b, unsigned char preserve, unsigned char enumOpt, SmallIndex rule)
 {
     const bool dtd = IS_PRESERVED(preserve, PRESERVE_DTD);
     const bool cmpi = IS_PRESERVED(preserve, PRESERVE_COMMENTS | PRESERVE_PIS);
@@ -40,7 +53,8 @@ void buildBuiltInElement(TableBuilder& b, unsigned char preserve, unsigned char 
     }
 }
 
-void buildNonStrict(TableBuilder& b, const EXIGrammar* grammar, SmallIndex storedRule,
+template <typename Builder>
+void buildNonStrict(Builder& b, const EXIGrammar* grammar, SmallIndex storedRule,
                     unsigned char preserve, unsigned char enumOpt)
 {
     /* EXI 1.0 §8.5.4.4.1: the rules 0 to content carry the attribute
@@ -79,6 +93,43 @@ void buildNonStrict(TableBuilder& b, const EXIGrammar* grammar, SmallIndex store
         b.add(SL_CM_PI, contentNext);
 }
 
+/* The entries of a rule's second level, in event-code order, by grammar
+ * kind (EXI 1.0 §8.4 for the built-in grammars, §8.5.4.4 for the
+ * schema-informed ones). */
+template <typename Builder>
+void buildSecondLevel(const EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule, Builder& b)
+{
+    const unsigned char preserve = strm->header.opts.preserve;
+    const unsigned char enumOpt = strm->header.opts.enumOpt;
+    const bool cmpi = IS_PRESERVED(preserve, PRESERVE_COMMENTS | PRESERVE_PIS);
+
+    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT)) {
+        b.grammarKind(SLG_BUILT_IN_ELEMENT);
+        buildBuiltInElement(b, preserve, enumOpt, storedRule);
+    } else if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_DOCUMENT)) {
+        b.grammarKind(SLG_DOCUMENT);
+        if (storedRule == 0 && IS_PRESERVED(preserve, PRESERVE_DTD))
+            b.add(SL_DT, 0);
+        if (cmpi)
+            b.add(SL_CM_PI, storedRule);
+    } else if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT)) {
+        b.grammarKind(SLG_FRAGMENT);
+        if (cmpi)
+            b.add(SL_CM_PI, storedRule);
+    } else if (IS_STRICT(enumOpt)) {
+        b.grammarKind(SLG_STRICT);
+        if (storedRule == 0 && !strm->context.isNilType) {
+            if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_NAMED_SUBTYPE_OR_UNION))
+                b.add(SL_AT_XSI_TYPE, 0);
+            if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_NILLABLE))
+                b.add(SL_AT_XSI_NIL, 0);
+        }
+    } else {
+        b.grammarKind(SLG_NON_STRICT);
+        buildNonStrict(b, grammar, storedRule, preserve, enumOpt);
+    }
+}
+
 } // namespace
 
 SmallIndex resolveStoredRule(const EXIGrammar* grammar, SmallIndex storedRule)
@@ -91,42 +142,19 @@ SmallIndex resolveStoredRule(const EXIGrammar* grammar, SmallIndex storedRule)
 void getSecondLevelTable(const EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule,
                          SecondLevelTable* table)
 {
-    const unsigned char preserve = strm->header.opts.preserve;
-    const unsigned char enumOpt = strm->header.opts.enumOpt;
-    const bool cmpi = IS_PRESERVED(preserve, PRESERVE_COMMENTS | PRESERVE_PIS);
     TableBuilder b{table};
-
     table->count = 0;
     table->bits = 0;
-
-    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT)) {
-        table->grammarKind = SLG_BUILT_IN_ELEMENT;
-        buildBuiltInElement(b, preserve, enumOpt, storedRule);
-    } else if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_DOCUMENT)) {
-        table->grammarKind = SLG_DOCUMENT;
-        if (storedRule == 0 && IS_PRESERVED(preserve, PRESERVE_DTD))
-            b.add(SL_DT, 0);
-        if (cmpi)
-            b.add(SL_CM_PI, storedRule);
-    } else if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT)) {
-        table->grammarKind = SLG_FRAGMENT;
-        if (cmpi)
-            b.add(SL_CM_PI, storedRule);
-    } else if (IS_STRICT(enumOpt)) {
-        table->grammarKind = SLG_STRICT;
-        if (storedRule == 0 && !strm->context.isNilType) {
-            if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_NAMED_SUBTYPE_OR_UNION))
-                b.add(SL_AT_XSI_TYPE, 0);
-            if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_NILLABLE))
-                b.add(SL_AT_XSI_NIL, 0);
-        }
-    } else {
-        table->grammarKind = SLG_NON_STRICT;
-        buildNonStrict(b, grammar, storedRule, preserve, enumOpt);
-    }
-
+    buildSecondLevel(strm, grammar, storedRule, b);
     if (table->count > 0)
         table->bits = getBitsNumber(table->count - 1);
+}
+
+boolean hasSecondLevel(const EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule)
+{
+    EscapeProbe probe;
+    buildSecondLevel(strm, grammar, storedRule, probe);
+    return probe.any ? TRUE : FALSE;
 }
 
 int findSecondLevelEntry(const SecondLevelTable* table, SecondLevelKind kind)

@@ -1,0 +1,1 @@
+/* The vorx-specific output form: declared, not written (toVORX refuses it). */
