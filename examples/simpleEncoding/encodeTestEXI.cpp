@@ -1,7 +1,5 @@
 #include "encodeTestEXI.h"
 
-#include <cstring>
-
 #include "EXISerializer.h"
 #include "errorHandle.h"
 
@@ -33,17 +31,8 @@ static const char SOME_BINARY_DATA[] = {0x02, 0x6D, 0x2F, (char)0xA5, 0x20, (cha
 
 namespace {
 
-/* A view of a constant text, never written through: the serializer only
- * reads what it is given and copies what it keeps. */
-String constantString(const char* text)
-{
-    String s;
-    s.length = strlen(text);
-    s.str = s.length == 0 ? nullptr : const_cast<CharType*>(text);
-    return s;
-}
-
-/* The names and values of one sample, as views of constant texts. */
+/* The names and values of one sample, as views of constant texts
+ * (asciiToString without a copy, which cannot fail). */
 struct SampleWriter
 {
     EXIStream* strm;
@@ -54,25 +43,25 @@ struct SampleWriter
     QName qname;
     EXITypeClass valueType;
 
-    void setUri(const char* text) { uri = constantString(text); }
+    void setUri(const char* text) { asciiToString(text, &uri, nullptr, FALSE); }
 
     errorCode startElement(const char* localName)
     {
-        ln = constantString(localName);
+        asciiToString(localName, &ln, nullptr, FALSE);
         return serialize.startElement(strm, qname, &valueType);
     }
 
     /* Attributes of the sample are all in the empty namespace. */
     errorCode attribute(const char* localName)
     {
-        uri = constantString(NS_EMPTY_STR);
-        ln = constantString(localName);
+        setUri(NS_EMPTY_STR);
+        asciiToString(localName, &ln, nullptr, FALSE);
         return serialize.attribute(strm, qname, TRUE, &valueType);
     }
 
     errorCode string(const char* text)
     {
-        chVal = constantString(text);
+        asciiToString(text, &chVal, nullptr, FALSE);
         return serialize.stringData(strm, chVal);
     }
 
