@@ -1,10 +1,11 @@
 # Entry points: `make demo` builds and runs the main job, `make test` builds
-# and runs every test (under AddressSanitizer and UndefinedBehaviorSanitizer).
+# and runs every test (under AddressSanitizer and UndefinedBehaviorSanitizer),
+# `make install PREFIX=...` installs.
 JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 BUILD ?= build
 SAN_BUILD ?= build-san
 
-.PHONY: all build test demo bench fuzz fuzz-run fuzz-schema clean
+.PHONY: all build test demo install bench fuzz fuzz-run fuzz-schema clean
 
 all: build
 
@@ -18,12 +19,24 @@ test:
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The main job: vorxe writes its sample schema-less and schema-informed,
+# vorxd prints each back as an event trace and as XML text.
+DEMO_SCHEMAS = $(BUILD)/examples/schemas/sample.xsd.exi,$(BUILD)/examples/schemas/sample-nested.xsd.exi
+
 demo: build
-	@if [ -x $(BUILD)/examples/vorxe ] && [ -x $(BUILD)/examples/vorxd ]; then \
-	  $(BUILD)/examples/vorxe -o $(BUILD)/sample.exi && $(BUILD)/examples/vorxd -exi $(BUILD)/sample.exi; \
-	else \
-	  echo "vorx library built in $(BUILD); the programs vorxe and vorxd are not built yet."; \
-	fi
+	$(BUILD)/examples/vorxe $(BUILD)/sample.exi
+	$(BUILD)/examples/vorxd $(BUILD)/sample.exi
+	$(BUILD)/examples/vorxe | $(BUILD)/examples/vorxd -xml /dev/stdin
+	$(BUILD)/examples/vorxe -schema=$(DEMO_SCHEMAS) $(BUILD)/sample-schema.exi
+	$(BUILD)/examples/vorxd -schema=$(DEMO_SCHEMAS) $(BUILD)/sample-schema.exi
+	$(BUILD)/examples/vorxd -xml -schema=$(DEMO_SCHEMAS) $(BUILD)/sample-schema.exi
+
+# Installs under PREFIX: the library, its headers, the CMake package
+# (find_package(vorx)) and the programs.
+PREFIX ?= /usr/local
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVORX_TESTS=OFF -DVORX_BENCH=ON

@@ -37,7 +37,8 @@ extern const char* const errorCodeStrings[VORX_ERROR_CODE_COUNT];
  * value) get "UNKNOWN" instead of a read past the table. */
 const char* errorCodeName(errorCode code);
 
-/* Prints one error-trail line: "\n>Error %s:%d at %s, line %d". */
+/* Prints one error-trail line on standard error:
+ * "\n>Error %s:%d at %s, line %d". */
 void printErrorTrail(errorCode code, const char* unit, int line);
 
 /* Evaluates a call once; on a non-zero result prints the trail line for this

@@ -202,27 +202,27 @@ TEST(DynArray, FailedAddLeavesOneTrailLinePerLevel)
     int value = 1;
     Index id;
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(addDynEntry(&t.dynArray, &value, &id), VORX_MEMORY_ALLOCATION_ERROR);
-    const std::string own = testing::internal::GetCapturedStdout();
+    const std::string own = testing::internal::GetCapturedStderr();
     EXPECT_EQ(own.rfind("\n>Error VORX_MEMORY_ALLOCATION_ERROR:6 at ", 0), 0u) << own;
     EXPECT_NE(own.find("dynamicArray.cpp, line "), std::string::npos) << own;
     EXPECT_EQ(own.find("\n>Error", 1), std::string::npos) << "exactly one line: " << own;
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(callerOfFailingAdd(&t), VORX_MEMORY_ALLOCATION_ERROR);
-    const std::string trail = testing::internal::GetCapturedStdout();
+    const std::string trail = testing::internal::GetCapturedStderr();
     const size_t second = trail.find("\n>Error", 1);
     ASSERT_NE(second, std::string::npos) << trail;
     EXPECT_EQ(trail.substr(0, second), own) << "innermost line first";
     EXPECT_NE(trail.find("dynamicArray_test.cpp, line ", second), std::string::npos) << trail;
 
     /* Failures detected by the operation itself print nothing. */
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     void* slot;
     EXPECT_EQ(addEmptyDynEntry(&t.dynArray, &slot, &id), VORX_MEMORY_ALLOCATION_ERROR);
     EXPECT_EQ(delDynEntry(&t.dynArray, 0), VORX_OUT_OF_BOUND_BUFFER);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(DynArray, StaticStorageTakesOnlyItsSpareCapacity)

@@ -58,9 +58,9 @@ TEST(ErrorTrail, LineFormat)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         printErrorTrail(static_cast<errorCode>(c.code), "src/x.cpp", 42);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.expected);
     }
 }
 
@@ -83,14 +83,14 @@ errorCode tryOnce(int code, int* cleanups)
 TEST(ErrorTrail, TryPrintsAndReturnsOnlyOnFailure)
 {
     int cleanups = 0;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(tryOnce(0, &cleanups), VORX_OK);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(cleanups, 0);
 
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(tryOnce(99, &cleanups), static_cast<errorCode>(99));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out.rfind("\n>Error UNKNOWN:99 at ", 0), 0u) << out;
     EXPECT_EQ(out.find("\n>Error", 1), std::string::npos) << "one line: " << out;
     EXPECT_EQ(cleanups, 1);

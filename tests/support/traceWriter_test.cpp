@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "dateTimeValues.h"
+
 namespace {
 
 String str(const std::string& s)
@@ -181,35 +183,6 @@ TEST(TraceValueForms, FloatsAndDecimals)
         EXPECT_EQ(formatFloatValue(v), c.asFloat);
         EXPECT_EQ(formatDecimalValue(v), c.asDecimal);
     }
-}
-
-constexpr int ABSENT = INT_MIN;
-
-VORXDateTime makeDateTime(int year, int month, int day, int hour, int minute, int second)
-{
-    VORXDateTime v{};
-    v.dateTime.tm_year = year == ABSENT ? ABSENT : year - 1900;
-    v.dateTime.tm_mon = month == ABSENT ? ABSENT : month - 1;
-    v.dateTime.tm_mday = day;
-    v.dateTime.tm_hour = hour;
-    v.dateTime.tm_min = minute;
-    v.dateTime.tm_sec = second;
-    return v;
-}
-
-VORXDateTime withZone(VORXDateTime v, int zone)
-{
-    v.TimeZone = static_cast<int16_t>(zone);
-    v.presenceMask |= TZONE_PRESENCE;
-    return v;
-}
-
-VORXDateTime withFraction(VORXDateTime v, unsigned offset, unsigned value)
-{
-    v.fSecs.offset = static_cast<unsigned char>(offset);
-    v.fSecs.value = value;
-    v.presenceMask |= FRACT_PRESENCE;
-    return v;
 }
 
 TEST(TraceValueForms, DateTimesInTheCorpusForms)

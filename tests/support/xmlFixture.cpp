@@ -1,7 +1,5 @@
 #include "xmlFixture.h"
 
-#include <gtest/gtest.h>
-
 #include <expat.h>
 
 #include <algorithm>
@@ -230,15 +228,4 @@ EXIOptions schemaDocumentOptions()
     makeDefaultOpts(&opts);
     opts.preserve = PRESERVE_PREFIXES;
     return opts;
-}
-
-std::vector<unsigned char> encodeSchemaFixture(const std::string& xsd)
-{
-    std::vector<unsigned char> out;
-    std::string message;
-    if (encodeXmlFixture(xsd, schemaDocumentOptions(), out, &message) != VORX_OK) {
-        ADD_FAILURE() << "schema fixture not encoded: " << message;
-        out.clear();
-    }
-    return out;
 }

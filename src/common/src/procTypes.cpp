@@ -32,7 +32,9 @@ const char* errorCodeName(errorCode code)
 
 void printErrorTrail(errorCode code, const char* unit, int line)
 {
-    printf("\n>Error %s:%d at %s, line %d", errorCodeName(code), (int)code, unit, line);
+    // Standard error: the programs' standard output carries their data (an
+    // EXI stream, XML text), which a trail line would corrupt.
+    fprintf(stderr, "\n>Error %s:%d at %s, line %d", errorCodeName(code), (int)code, unit, line);
 }
 
 void makeDefaultOpts(EXIOptions* opts)

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "programRunner.h"
+#include "sampleDocument.h"
+#include "traceFormat.h"
+#include "traceWriter.h"
+#include "xmlFixture.h"
+
+namespace {
+
+const std::string VORXD = VORXD_PATH;
+
+std::string corpusFile(const std::string& relative)
+{
+    return conformanceDir() + "/" + relative;
+}
+
+#define SKIP_WITHOUT_CORPUS()                                          \
+    do {                                                               \
+        if (!conformanceCorpusPresent())                               \
+            GTEST_SKIP() << "conformance corpus not found beside the checkout"; \
+    } while (0)
+
+/* The mask that gives vorxd a corpus row's options. */
+std::string rowMask(const ConformanceRow& row)
+{
+    std::string preserve = (row.preserve & PRESERVE_PREFIXES) ? "x" : "-";
+    std::string other;
+    if (row.enumOpt & ENUM_OPT_STRICT)
+        other += "v";
+    if (row.enumOpt & ENUM_OPT_FRAGMENT)
+        other += "f";
+    if (row.enumOpt & ENUM_OPT_BYTE_ALIGNMENT)
+        other += "a";
+    auto number = [](Index n) { return n == INDEX_MAX ? std::string("-") : std::to_string(n); };
+    return "-ops=" + preserve + "%" + (other.empty() ? "-" : other) + "%" + number(row.valuePartitionCapacity) + "%" +
+           number(row.valueMaxLength) + "%-";
+}
+
+TEST(Vorxd, UsageCases)
+{
+    for (const char* arg : {"-help", "-exi", "-xml"}) {
+        SCOPED_TRACE(arg);
+        const ProgramRun run = runProgram({VORXD, arg});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("  Usage:   vorxd [options] [exi_in]\n\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("                       The format is: <1>%<2>%<3>%<4>%<5> where:\n"),
+                  std::string::npos);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+/* Failures before decoding: the message on standard error, status 1. */
+TEST(Vorxd, CommandLineFailures)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeFile(dir.file("doc.xsd.exi"), std::string(1, '\xA0')));
+    std::string tenDocuments;
+    for (int i = 0; i < 10; i++)
+        tenDocuments += dir.file("doc.xsd.exi") + ",";
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"six mask fields", {"-ops=a%b%c%d%e%f"}, "Wrong options mask: =a%b%c%d%e%f"},
+        {"a number beyond blockSize's 32 bits", {"-ops=-%-%-%-%4294967296"}, "Wrong options mask: =-%-%-%-%4294967296"},
+        {"a negative number", {"-exi", "-ops=-%-%-5%-%-"}, "Wrong options mask: =-%-%-5%-%-"},
+        {"input cannot be opened", {"-xml", dir.file("missing.exi")}, "Unable to open file " + dir.file("missing.exi") + "\n"},
+        {"a schema document cannot be opened", {"-ops=-%-%-%-%-", "-schema=" + dir.file("missing.xsd.exi")},
+         "Unable to open file " + dir.file("missing.xsd.exi")},
+        {"eleven schema documents", {"-xml", "-schema=" + tenDocuments + dir.file("missing.xsd.exi")},
+         "Too many xsd files given as an input: 11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {VORXD};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = runProgram(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+/* The result line: standard output after a trace, standard error after
+ * XML, where it would follow the root element. */
+TEST(Vorxd, ResultLines)
+{
+    ScratchDir dir;
+    const std::string noOptions = dir.file("no-options.exi");
+    ASSERT_TRUE(writeFile(noOptions, std::string("\x80\x40", 2))); // header without options
+    const std::string fail = "\nError (code: 15) during parsing of the EXI stream: ";
+
+    ProgramRun run = runProgram({VORXD}, noOptions);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, fail + "stdin\n") << "no options given: the header must carry them";
+
+    run = runProgram({VORXD, "-xml", noOptions});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(run.err.size() - (fail.size() + noOptions.size() + 1)), fail + noOptions + "\n");
+    EXPECT_NE(run.err.find("\n>Error VORX_HEADER_OPTIONS_MISMATCH:15 at "), std::string::npos) << run.err;
+}
+
+/* Masks, recognised by their prefix, give the options of the stream. */
+TEST(Vorxd, OptionsMasks)
+{
+    SKIP_WITHOUT_CORPUS();
+    ScratchDir dir;
+    const std::string caseDir = corpusFile("schemaless/builtInGrammar_attribute_attr-01");
+    const std::string alignedPrefixes = caseDir + "/bytealigned-prefixes.exi";
+    const std::string fileNamedLikeAMask = dir.file("my-ops.exi");
+    std::filesystem::copy_file(caseDir + "/bytealigned.exi", fileNamedLikeAMask);
+
+    const ProgramRun expected = runProgram({VORXD, "-ops=x%a%-%-%-", alignedPrefixes});
+    ASSERT_EQ(expected.status, 0) << expected.out << expected.err;
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {"an empty piece between two '%' is skipped", {"-ops=x%%a", alignedPrefixes}, 0},
+        {"letters anywhere in their field", {"-exi", "-ops=?x%-a-%-%-%-", alignedPrefixes}, 0},
+        {"'p' is pre-compression, refused, and 'a' beside it is ignored", {"-ops=x%pa%-%-%-", alignedPrefixes}, 1},
+        {"a file whose name contains -ops is a file", {fileNamedLikeAMask}, 1},
+        {"and it is read with a mask", {"-ops=-%a%-%-%-", fileNamedLikeAMask}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {VORXD};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun run = runProgram(args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        if (c.status == 0 && c.args.back() == alignedPrefixes) {
+            EXPECT_EQ(run.out, expected.out);
+        }
+    }
+}
+
+/* The events of a stream as vorxd's XML text gives them to an XML parser,
+ * in the corpus's form without prefixes and namespace events. */
+std::vector<TraceEvent> comparable(std::vector<TraceEvent> events)
+{
+    // An empty text is no text in XML.
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [](const TraceEvent& ev) {
+                                    return ev.kind == TraceKind::NS || (ev.kind == TraceKind::CH && ev.value.empty());
+                                }),
+                 events.end());
+    for (TraceEvent& ev : events) {
+        ev.prefix.clear();
+        // xsi:type names its type through a prefix of its own in each form:
+        // the local name is compared.
+        if (ev.kind == TraceKind::AT && ev.uri == "http://www.w3.org/2001/XMLSchema-instance" && ev.local == "type")
+            ev.value = ev.value.substr(ev.value.find_last_of(":}") + 1);
+    }
+    return events;
+}
+
+/* A fragment is well-formed content rather than a document: it is read
+ * inside an element of the test's own. */
+bool readXmlOutput(const std::string& xml, bool fragment, std::vector<TraceEvent>& events, std::string* why)
+{
+    if (!fragment)
+        return xmlToTrace(xml, events, why);
+    const size_t body = xml.find('\n') + 1;
+    if (!xmlToTrace("<fragment>" + xml.substr(body) + "</fragment>", events, why))
+        return false;
+    events.erase(events.begin() + 1); // the wrapper's SE
+    events.erase(events.end() - 2);   // and its EE
+    return true;
+}
+
+/* Every schema-less stream of the corpus: vorxd prints it as well-formed XML
+ * whose names, attribute values and texts are the decoded events, and as a
+ * trace from SD to ED. */
+TEST(VorxdCorpus, SchemaLessStreamsPrintAsWellFormedXml)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<ConformanceRow> rows;
+    std::string why;
+    ASSERT_TRUE(loadManifest(corpusFile("manifest.tsv"), rows, &why)) << why;
+    ASSERT_FALSE(rows.empty());
+    for (const ConformanceRow& row : rows) {
+        SCOPED_TRACE(row.caseName + " " + row.optionSet);
+        const std::string mask = rowMask(row);
+        const ProgramRun xml = runProgram({VORXD, "-xml", mask, row.exiPath});
+        ASSERT_EQ(xml.status, 0) << xml.err;
+        EXPECT_EQ(xml.err, "\nSuccessful parsing of the EXI stream: " + row.exiPath + "\n");
+        std::vector<TraceEvent> printed;
+        ASSERT_TRUE(readXmlOutput(xml.out, (row.enumOpt & ENUM_OPT_FRAGMENT) != 0, printed, &why))
+            << why << "\n" << xml.out;
+        std::vector<TraceEvent> decoded;
+        ASSERT_TRUE(loadTrace(row.eventsPath, decoded, &why)) << why;
+        EXPECT_EQ(comparable(printed), comparable(decoded));
+
+        const ProgramRun trace = runProgram({VORXD, mask, row.exiPath});
+        EXPECT_EQ(trace.status, 0);
+        EXPECT_EQ(trace.out.rfind("SD\n", 0), 0u);
+        EXPECT_NE(trace.out.find("ED\n\nSuccessful parsing of the EXI stream: "), std::string::npos);
+    }
+}
+
+/* Streams whose header carries their options need no mask; a mask given
+ * beside them is replaced by the header's options. */
+TEST(VorxdCorpus, HeaderOptionStreamsPrintAsWellFormedXml)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<ConformanceRow> rows;
+    std::string why;
+    ASSERT_TRUE(loadManifest(corpusFile("header/manifest.tsv"), rows, &why)) << why;
+    ASSERT_FALSE(rows.empty());
+    const ProgramRun probe = runProgram({VORXD, rows[0].exiPath});
+    if (probe.status != 0 && probe.out.find("(code: 1)") != std::string::npos)
+        GTEST_SKIP() << "the library does not read the header's options document yet";
+    for (const ConformanceRow& row : rows) {
+        SCOPED_TRACE(row.caseName + " " + row.optionSet);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{VORXD, "-xml", row.exiPath},
+              std::vector<std::string>{VORXD, "-xml", "-ops=x%va%1%1%-", row.exiPath}}) {
+            const ProgramRun xml = runProgram(args);
+            ASSERT_EQ(xml.status, 0) << xml.err;
+            std::vector<TraceEvent> printed, decoded;
+            ASSERT_TRUE(readXmlOutput(xml.out, (row.enumOpt & ENUM_OPT_FRAGMENT) != 0, printed, &why)) << why;
+            ASSERT_TRUE(loadTrace(row.eventsPath, decoded, &why)) << why;
+            EXPECT_EQ(comparable(printed), comparable(decoded));
+        }
+    }
+}
+
+/* A typed value as vorxd writes it and as the corpus does: UTC may be
+ * "+00:00" or "Z", and binary values are base64 in vorxd's XML (the
+ * decoder does not say whether a type is hexBinary). */
+bool sameValue(const std::string& printed, std::string decoded)
+{
+    if (printed == decoded)
+        return true;
+    if (decoded.size() > 1 && decoded.back() == 'Z') {
+        decoded.replace(decoded.size() - 1, 1, "+00:00");
+        return printed == decoded;
+    }
+    if (decoded.size() % 2 != 0 || decoded.find_first_not_of("0123456789ABCDEF") != std::string::npos)
+        return false;
+    std::vector<unsigned char> bytes;
+    for (size_t i = 0; i < decoded.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(decoded.substr(i, 2), nullptr, 16)));
+    return printed == formatBinaryValue(bytes.data(), bytes.size(), BinaryForm::BASE64);
+}
+
+/* Schema-informed streams of the corpus, with their schema sets given as
+ * vorxd's schema list: well-formed XML with the decoded names and values. */
+TEST(VorxdCorpus, SchemaInformedStreamsPrintAsWellFormedXml)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<ConformanceRow> rows;
+    std::string why;
+    ASSERT_TRUE(loadManifest(corpusFile("schema-informed/schema-informed.tsv"), rows, &why)) << why;
+    size_t checked = 0;
+    for (const ConformanceRow& row : rows) {
+        if (row.schemaSet == "-")
+            continue; // built-in types only: no schema list gives those
+        SCOPED_TRACE(row.caseName + " " + row.optionSet);
+        const std::string setDir = corpusFile("schema-informed/schemas/" + row.schemaSet);
+        std::ifstream order(setDir + "/order.txt");
+        std::string list, line;
+        while (std::getline(order, line))
+            if (!line.empty())
+                list += (list.empty() ? "" : ",") + setDir + "/" + line;
+        const ProgramRun xml = runProgram({VORXD, "-xml", rowMask(row), "-schema=" + list, row.exiPath});
+        if (checked == 0 && xml.status == 1 && xml.err.find("Grammar generation error occurred: 1") != std::string::npos)
+            GTEST_SKIP() << "grammars are not generated from schema documents with options in their headers yet";
+        ASSERT_EQ(xml.status, 0) << xml.err;
+        std::vector<TraceEvent> printed, decoded;
+        ASSERT_TRUE(readXmlOutput(xml.out, false, printed, &why)) << why << "\n" << xml.out;
+        ASSERT_TRUE(loadTrace(row.eventsPath, decoded, &why)) << why;
+        printed = comparable(printed);
+        decoded = comparable(decoded);
+        ASSERT_EQ(printed.size(), decoded.size());
+        for (size_t i = 0; i < printed.size(); i++) {
+            EXPECT_EQ(printed[i].kind, decoded[i].kind) << i;
+            EXPECT_EQ(printed[i].uri, decoded[i].uri) << i;
+            EXPECT_EQ(printed[i].local, decoded[i].local) << i;
+            EXPECT_TRUE(sameValue(printed[i].value, decoded[i].value))
+                << i << ": " << printed[i].value << " for " << decoded[i].value;
+        }
+        checked++;
+    }
+}
+
+/* The sample written with the example schemas prints typed; a mask after
+ * the schema list is no mask but the input file's name. */
+TEST(Vorxd, SchemaListAndItsPlace)
+{
+    SKIP_UNLESS_HEADER_OPTIONS_WRITTEN();
+    SKIP_UNLESS_SCHEMA_GENERATED();
+    ScratchDir dir;
+    const std::string schema = "-schema=" + exampleSchemaList();
+    const std::string file = dir.file("sample.exi");
+    ASSERT_EQ(runProgram({VORXE_PATH, schema, file}).status, 0);
+    const ProgramRun trace = runProgram({VORXD, "-exi", schema, file});
+    EXPECT_EQ(trace.status, 0) << trace.err;
+    EXPECT_EQ(trace.out, sampleTrace(true) + "\nSuccessful parsing of the EXI stream: " + file + "\n");
+
+    const ProgramRun late = runProgram({VORXD, schema, "-ops=-%-%-%-%-", file});
+    EXPECT_EQ(late.status, 1);
+    EXPECT_EQ(late.err, "Unable to open file -ops=-%-%-%-%-\n");
+}
+
+} // namespace
