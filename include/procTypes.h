@@ -81,6 +81,12 @@ struct dynArray
      * tables): it is never resized or freed, and takes new entries only in
      * the spare capacity its header reserves. */
     boolean staticStorage;
+    /* A static table that a stream filled beyond its spare capacity has
+     * its entries in a heap copy for the rest of that stream: here are its
+     * static entries and capacity, which teardown gives back. Null for
+     * every other table. */
+    void* staticBase = nullptr;
+    Index staticCapacity = 0;
 };
 typedef dynArray DynArray;
 

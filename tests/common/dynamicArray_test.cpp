@@ -225,7 +225,7 @@ TEST(DynArray, FailedAddLeavesOneTrailLinePerLevel)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(DynArray, StaticStorageTakesOnlyItsSpareCapacity)
+TEST(DynArray, StaticStorageGoesOnInAHeapCopyAndComesBack)
 {
     static int storage[3] = {1, 2, 0};
     IntTable t{};
@@ -236,13 +236,27 @@ TEST(DynArray, StaticStorageTakesOnlyItsSpareCapacity)
     t.items = storage;
     t.count = 2;
 
+    // The spare slot first, in place.
     EXPECT_EQ(addInt(&t, 3), 2u);
-    void* slot = nullptr;
-    Index id = 0;
-    EXPECT_EQ(addEmptyDynEntry(&t.dynArray, &slot, &id), VORX_OUT_OF_BOUND_BUFFER);
     EXPECT_EQ(t.items, storage);
-    EXPECT_EQ(t.count, 3u);
+    // Then a heap copy: static storage is never resized or freed.
+    EXPECT_EQ(addInt(&t, 4), 3u);
+    EXPECT_EQ(addInt(&t, 5), 4u);
+    EXPECT_NE(t.items, storage);
+    EXPECT_EQ(contents(t), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(storage[2], 3);
+    t.items[0] = 7; // a change to a static entry while it is in the copy
+
+    // Cut back to the static count, the table returns to its storage with
+    // the copy's values, and the copy is freed.
+    t.count = 2;
+    restoreStaticStorage(&t.dynArray);
+    EXPECT_EQ(t.items, storage);
     EXPECT_EQ(t.dynArray.arrayEntries, 3u);
+    EXPECT_TRUE(t.dynArray.staticStorage);
+    EXPECT_EQ(contents(t), (std::vector<int>{7, 2}));
+    storage[0] = 1;
     destroyDynArray(&t.dynArray); /* must not hand static storage to free */
-    EXPECT_EQ(contents(t), (std::vector<int>{1, 2, 3}));
+    restoreStaticStorage(&t.dynArray); /* nothing for a table in its storage */
+    EXPECT_EQ(t.items, storage);
 }

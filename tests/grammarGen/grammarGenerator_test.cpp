@@ -209,7 +209,7 @@ TEST(GrammarGenerator, PublicEntry)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         VORXSchema schema;
-        std::memset(&schema, 0xA5, sizeof schema); // not read on entry
+        std::memset(static_cast<void*>(&schema), 0xA5, sizeof schema); // not read on entry
         errorCode err;
         {
             QuietStdout quiet;

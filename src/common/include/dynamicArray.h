@@ -11,5 +11,10 @@ errorCode addEmptyDynEntry(DynArray* dynArray, void** entry, Index* entryID);
 errorCode addDynEntry(DynArray* dynArray, void* entry, Index* entryID);
 errorCode delDynEntry(DynArray* dynArray, Index entryID);
 void destroyDynArray(DynArray* dynArray);
+/* A static table that outgrew its static capacity goes back to its static
+ * entries, taking the values of the first ones from the heap copy (whose
+ * count must be at most the static capacity by then); the copy is freed.
+ * Nothing for any other table. */
+void restoreStaticStorage(DynArray* dynArray);
 
 #endif

@@ -50,11 +50,24 @@ static errorCode growDynArray(GenericDynTable* t)
     const Index added = d->chunkEntries != 0 ? d->chunkEntries : DEFAULT_CHUNK_ENTRIES;
     size_t bytes;
 
-    /* Static storage is never handed to the heap. */
-    if (d->staticStorage)
-        return VORX_OUT_OF_BOUND_BUFFER;
     if (t->count > INDEX_MAX - added || !multiplySize(t->count + added, d->entrySize, &bytes))
         return VORX_MEMORY_ALLOCATION_ERROR;
+
+    /* Static storage is never resized or freed: a static table that is full
+     * goes on in a heap copy, which restoreStaticStorage folds back. */
+    if (d->staticStorage) {
+        void* copy = memAllocate(bytes);
+        if (copy == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        if (t->count != 0)
+            memcpy(copy, t->base, t->count * d->entrySize);
+        d->staticBase = t->base;
+        d->staticCapacity = d->arrayEntries;
+        d->staticStorage = FALSE;
+        t->base = copy;
+        d->arrayEntries = t->count + added;
+        return VORX_OK;
+    }
     void* grown = t->base == nullptr ? memAllocate(bytes) : memReallocate(t->base, bytes);
     if (grown == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
@@ -112,6 +125,23 @@ errorCode delDynEntry(DynArray* dynArray, Index entryID)
     }
     t->count--;
     return VORX_OK;
+}
+
+void restoreStaticStorage(DynArray* dynArray)
+{
+    if (dynArray == nullptr || dynArray->staticBase == nullptr)
+        return;
+    GenericDynTable* t = asTable(dynArray);
+    const Index kept = t->count < dynArray->staticCapacity ? t->count : dynArray->staticCapacity;
+    if (kept != 0)
+        memcpy(dynArray->staticBase, t->base, kept * dynArray->entrySize);
+    memFree(t->base);
+    t->base = dynArray->staticBase;
+    t->count = kept;
+    dynArray->arrayEntries = dynArray->staticCapacity;
+    dynArray->staticStorage = TRUE;
+    dynArray->staticBase = nullptr;
+    dynArray->staticCapacity = 0;
 }
 
 void destroyDynArray(DynArray* dynArray)

@@ -168,9 +168,11 @@ static void cutBackBorrowedSchema(VORXSchema* schema)
         }
         if (lnTable->count > staticLns)
             lnTable->count = staticLns;
+        restoreStaticStorage(&lnTable->dynArray);
         PfxTable* pfxTable = &uriTable->uri[u].pfxTable;
         if (pfxTable->count > pfxTable->dynArray.chunkEntries)
             pfxTable->count = pfxTable->dynArray.chunkEntries;
+        restoreStaticStorage(&pfxTable->dynArray);
     }
     for (SmallIndex u = staticUris; u < uriTable->count; u++) {
         destroyDynArray(&uriTable->uri[u].pfxTable.dynArray);
@@ -178,6 +180,8 @@ static void cutBackBorrowedSchema(VORXSchema* schema)
     }
     if (uriTable->count > staticUris)
         uriTable->count = staticUris;
+    restoreStaticStorage(&uriTable->dynArray);
+    restoreStaticStorage(&schema->grammarTable.dynArray);
 }
 
 void freeSchemaTables(VORXSchema* schema)

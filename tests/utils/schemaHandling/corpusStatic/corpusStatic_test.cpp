@@ -1,0 +1,116 @@
+/* Every schema set of the schema-informed corpus, compiled from the static
+ * source vorxg writes for it (at build time), encodes the set's rows as the
+ * schema generated at run time does: byte for byte the same stream, and so
+ * the corpus stream wherever the generated schema gives it. Twice each, so
+ * that what a stream adds to the borrowed static record is gone after it.
+ * Needs ../shared (skips without it). */
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corpusStatic.h"
+#include "grammarGenerator.h"
+#include "parserHarness.h"
+#include "traceFormat.h"
+#include "traceReplayer.h"
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/* The set's grammars generated from its documents with options out of band. */
+struct DynamicSet
+{
+    VORXSchema schema{};
+    errorCode result = VORX_UNEXPECTED_ERROR;
+
+    explicit DynamicSet(const std::string& name)
+    {
+        const std::string dir = conformanceDir() + "/schema-informed/schemas/" + name;
+        std::ifstream order(dir + "/order.txt");
+        std::vector<std::string> bytes;
+        std::string line;
+        while (std::getline(order, line)) {
+            if (line.size() > 4 && line.compare(line.size() - 4, 4, ".exi") == 0)
+                line.replace(line.size() - 4, 4, ".oob.exi");
+            if (!line.empty())
+                bytes.push_back(readFile(dir + "/" + line));
+        }
+        std::vector<BinaryBuffer> buffers;
+        for (std::string& b : bytes)
+            buffers.push_back(BinaryBuffer{&b[0], b.size(), b.size(), {nullptr, nullptr}});
+        EXIOptions opts;
+        makeDefaultOpts(&opts);
+        opts.preserve = PRESERVE_PREFIXES;
+        QuietStdout quiet;
+        result = generateSchemaInformedGrammars(buffers.data(), (unsigned)buffers.size(), SCHEMA_FORMAT_XSD_EXI, &opts,
+                                                &schema, nullptr);
+    }
+    ~DynamicSet() { destroySchema(&schema); }
+};
+
+TEST(CorpusStatic, EverySetEncodesItsRowsAsItsGeneratedSchemaDoes)
+{
+    if (!conformanceCorpusPresent())
+        GTEST_SKIP() << "conformance corpus not found at " << conformanceDir();
+    std::map<std::string, const StaticSet*> byName;
+    size_t generatedSets = 0;
+    for (const StaticSet* s = STATIC_SETS; s->name != nullptr; s++) {
+        byName[s->name] = s;
+        generatedSets += *s->generated;
+    }
+    ASSERT_GT(byName.size(), 20u) << "the corpus's schema sets were not compiled in";
+
+    std::vector<ConformanceRow> rows;
+    std::string error;
+    ASSERT_TRUE(loadManifest(conformanceDir() + "/schema-informed/schema-informed.tsv", rows, &error)) << error;
+    std::map<std::string, std::unique_ptr<DynamicSet>> dynamic;
+    size_t rowsChecked = 0, rowsAsCorpus = 0;
+    for (const ConformanceRow& row : rows) {
+        auto found = byName.find(row.schemaSet);
+        if (found == byName.end() || !*found->second->generated)
+            continue;
+        SCOPED_TRACE(row.caseName + " " + row.optionSet);
+        auto& dyn = dynamic[row.schemaSet];
+        if (!dyn)
+            dyn.reset(new DynamicSet(row.schemaSet));
+        ASSERT_EQ(dyn->result, VORX_OK) << "vorxg generated the set, the library does not";
+
+        std::vector<TraceEvent> events;
+        ASSERT_TRUE(loadTrace(row.eventsPath, events, &error)) << error;
+        const std::string raw = readFile(row.exiPath);
+        const std::vector<unsigned char> corpus(raw.begin(), raw.end());
+        bool asCorpus = false;
+        for (BinaryForm form : {BinaryForm::BASE64, BinaryForm::HEX}) {
+            QuietStdout quiet;
+            std::vector<unsigned char> fromDynamic, fromStatic;
+            std::string dynMessage, staticMessage;
+            const errorCode d = replayTrace(events, rowOptions(row), &dyn->schema, form, fromDynamic, true, &dynMessage);
+            for (int round = 0; round < 2; round++) {
+                const errorCode s =
+                    replayTrace(events, rowOptions(row), found->second->schema, form, fromStatic, true, &staticMessage);
+                EXPECT_EQ(s, d) << staticMessage << " / " << dynMessage;
+                EXPECT_TRUE(fromStatic == fromDynamic) << "round " << round;
+            }
+            asCorpus = asCorpus || (d == VORX_OK && fromStatic == corpus);
+        }
+        rowsChecked++;
+        rowsAsCorpus += asCorpus;
+    }
+    EXPECT_GT(rowsChecked, 300u);
+    EXPECT_GT(rowsAsCorpus, rowsChecked / 2);
+    RecordProperty("sets", (int)generatedSets);
+    RecordProperty("rowsAsCorpus", (int)rowsAsCorpus);
+}
+
+} // namespace
