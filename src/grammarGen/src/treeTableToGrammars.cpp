@@ -829,7 +829,8 @@ errorCode getListTypeId(BuildContext* ctx, QualifiedTreeTableEntry* listEntry, I
         RETURN_IF(inlineItem.entry == nullptr, VORX_UNEXPECTED_ERROR);
         TRY(getAnonymousTypeId(ctx, &inlineItem, &itemId));
     }
-    /* A list of lists is no simple type (XML Schema Part 2 §3.2.1). */
+    /* The item type of a list is not itself a list (XML Schema Datatypes,
+     * list datatypes). */
     RETURN_IF(GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[itemId].content) == VALUE_TYPE_LIST,
               VORX_UNEXPECTED_ERROR);
     RETURN_IF(itemId > UINT32_MAX, VORX_OUT_OF_BOUND_BUFFER);
