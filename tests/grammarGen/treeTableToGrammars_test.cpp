@@ -459,7 +459,8 @@ TEST(SimpleTypes, EnumerationsAreKeptInDocumentOrderAndInherited)
                   "<xs:element name='f'><xs:simpleType><xs:restriction base='t:E'><xs:minLength value='1'/>"
                   "</xs:restriction></xs:simpleType></xs:element>"
                   "<xs:element name='u'><xs:simpleType><xs:restriction base='xs:unsignedInt'>"
-                  "<xs:enumeration value='7'/><xs:enumeration value='3'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:maxInclusive value='10'/><xs:enumeration value='7'/><xs:enumeration value='3'/>"
+                  "</xs:restriction></xs:simpleType></xs:element>"
                   "<xs:element name='q'><xs:simpleType><xs:restriction base='xs:QName'>"
                   "<xs:enumeration value='t:e'/></xs:restriction></xs:simpleType></xs:element>")}),
               VORX_OK);
@@ -490,6 +491,8 @@ TEST(SimpleTypes, EnumerationsAreKeptInDocumentOrderAndInherited)
     }
     const EnumDefinition* ud = find(u);
     ASSERT_NE(ud, nullptr);
+    // Not narrowed to an n-bit integer: the position codes the value.
+    EXPECT_EQ(GET_EXI_TYPE(s->simpleTypeTable.sType[u].content), VALUE_TYPE_NON_NEGATIVE_INT);
     EXPECT_EQ(static_cast<const int64_t*>(ud->values)[0], 7);
     // QName values keep their own representation (EXI 1.0 §7.2).
     EXPECT_EQ(find(q), nullptr);
