@@ -822,3 +822,46 @@ TEST(Conversion, LocalElementsTakeTheirFormsNamespace)
 }
 
 } // namespace
+
+namespace {
+
+struct ExampleCase
+{
+    const char* name;
+    const char* body; // the content of the complex type of element e
+    std::vector<std::string> states;
+};
+
+/* Small content models, with the grammars EXI 1.0 §8.5.4 gives them. */
+const ExampleCase EXAMPLES[] = {
+    {"choiceOfOneElementTwice",
+     "<xs:choice><xs:element name='a'/><xs:element name='a'/></xs:choice>",
+     {"start: 0 SE(a)->s1", "s1: 0 EE"}},
+    {"mixedWithOptionalAttribute",
+     "<xs:sequence><xs:element name='a'/></xs:sequence><xs:attribute name='q'/>",
+     {"start: 0 AT(q)[string]->s1 | 1 SE(a)->s2 | 2 CH[untyped]->s3",
+      "s1 (tag): 0 SE(a)->s2 | 1 CH[untyped]->s3", "s2: 0 EE | 1 CH[untyped]->s2",
+      "s3: 0 SE(a)->s2 | 1 CH[untyped]->s3"}},
+};
+
+class Examples : public ::testing::TestWithParam<ExampleCase>
+{
+};
+
+TEST_P(Examples, GiveTheStandardGrammar)
+{
+    const ExampleCase& c = GetParam();
+    const bool mixed = std::string(c.name).find("mixed") == 0;
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(std::string("<xs:element name='e'><xs:complexType") +
+                                              (mixed ? " mixed='true'>" : ">") + c.body +
+                                              "</xs:complexType></xs:element>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(describeGrammarStates(s, globalElementGrammar(s, "urn:t", "e")), c.states);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Examples, ::testing::ValuesIn(EXAMPLES),
+                         [](const ::testing::TestParamInfo<ExampleCase>& info) { return info.param.name; });
+
+} // namespace
