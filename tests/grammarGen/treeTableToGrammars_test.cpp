@@ -459,7 +459,8 @@ TEST(SimpleTypes, EnumerationsAreKeptInDocumentOrderAndInherited)
                   "<xs:element name='f'><xs:simpleType><xs:restriction base='t:E'><xs:minLength value='1'/>"
                   "</xs:restriction></xs:simpleType></xs:element>"
                   "<xs:element name='u'><xs:simpleType><xs:restriction base='xs:unsignedInt'>"
-                  "<xs:enumeration value='7'/><xs:enumeration value='3'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:maxInclusive value='10'/><xs:enumeration value='7'/><xs:enumeration value='3'/>"
+                  "</xs:restriction></xs:simpleType></xs:element>"
                   "<xs:element name='q'><xs:simpleType><xs:restriction base='xs:QName'>"
                   "<xs:enumeration value='t:e'/></xs:restriction></xs:simpleType></xs:element>")}),
               VORX_OK);
@@ -490,6 +491,8 @@ TEST(SimpleTypes, EnumerationsAreKeptInDocumentOrderAndInherited)
     }
     const EnumDefinition* ud = find(u);
     ASSERT_NE(ud, nullptr);
+    // Not narrowed to an n-bit integer: the position codes the value.
+    EXPECT_EQ(GET_EXI_TYPE(s->simpleTypeTable.sType[u].content), VALUE_TYPE_NON_NEGATIVE_INT);
     EXPECT_EQ(static_cast<const int64_t*>(ud->values)[0], 7);
     // QName values keep their own representation (EXI 1.0 §7.2).
     EXPECT_EQ(find(q), nullptr);
@@ -817,5 +820,48 @@ TEST(Conversion, LocalElementsTakeTheirFormsNamespace)
     EXPECT_EQ(states[1], "s1: 0 SE(urn:t q)->s2");
     EXPECT_EQ(states[2], "s2: 0 SE(urn:t g)->s3");
 }
+
+} // namespace
+
+namespace {
+
+struct ExampleCase
+{
+    const char* name;
+    const char* body; // the content of the complex type of element e
+    std::vector<std::string> states;
+};
+
+/* Small content models, with the grammars EXI 1.0 §8.5.4 gives them. */
+const ExampleCase EXAMPLES[] = {
+    {"choiceOfOneElementTwice",
+     "<xs:choice><xs:element name='a'/><xs:element name='a'/></xs:choice>",
+     {"start: 0 SE(a)->s1", "s1: 0 EE"}},
+    {"mixedWithOptionalAttribute",
+     "<xs:sequence><xs:element name='a'/></xs:sequence><xs:attribute name='q'/>",
+     {"start: 0 AT(q)[string]->s1 | 1 SE(a)->s2 | 2 CH[untyped]->s3",
+      "s1 (tag): 0 SE(a)->s2 | 1 CH[untyped]->s3", "s2: 0 EE | 1 CH[untyped]->s2",
+      "s3: 0 SE(a)->s2 | 1 CH[untyped]->s3"}},
+};
+
+class Examples : public ::testing::TestWithParam<ExampleCase>
+{
+};
+
+TEST_P(Examples, GiveTheStandardGrammar)
+{
+    const ExampleCase& c = GetParam();
+    const bool mixed = std::string(c.name).find("mixed") == 0;
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(std::string("<xs:element name='e'><xs:complexType") +
+                                              (mixed ? " mixed='true'>" : ">") + c.body +
+                                              "</xs:complexType></xs:element>")}),
+              VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(describeGrammarStates(s, globalElementGrammar(s, "urn:t", "e")), c.states);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Examples, ::testing::ValuesIn(EXAMPLES),
+                         [](const ::testing::TestParamInfo<ExampleCase>& info) { return info.param.name; });
 
 } // namespace

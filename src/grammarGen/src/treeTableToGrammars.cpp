@@ -739,12 +739,10 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
             return VORX_UNEXPECTED_ERROR;
         }
     }
-    if (integer) {
+    if (integer)
         RETURN_IF(HAS_TYPE_FACET(t.content, TYPE_FACET_MIN_INCLUSIVE) &&
                       HAS_TYPE_FACET(t.content, TYPE_FACET_MAX_INCLUSIVE) && t.min > t.max,
                   VORX_INVALID_EXI_INPUT);
-        narrowIntegerType(&t);
-    }
 
     const unsigned char kind = typeKind(ctx, baseId);
     const Index typeId = ctx->schema->simpleTypeTable.count;
@@ -758,6 +756,11 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
     } else {
         t.content &= ~(uint32_t)TYPE_FACET_ENUMERATION;
     }
+    /* An enumerated value is coded as its position whatever its range
+     * (EXI 1.0 §7.2): the type keeps the representation its values are
+     * stored in. */
+    if (integer && !HAS_TYPE_FACET(t.content, TYPE_FACET_ENUMERATION))
+        narrowIntegerType(&t);
     Index appended = 0;
     TRY(appendSimpleType(ctx, &t, kind, &appended));
     RETURN_IF(appended != typeId, VORX_UNEXPECTED_ERROR);
@@ -829,7 +832,8 @@ errorCode getListTypeId(BuildContext* ctx, QualifiedTreeTableEntry* listEntry, I
         RETURN_IF(inlineItem.entry == nullptr, VORX_UNEXPECTED_ERROR);
         TRY(getAnonymousTypeId(ctx, &inlineItem, &itemId));
     }
-    /* A list of lists is no simple type (XML Schema Part 2 §3.2.1). */
+    /* The item type of a list is not itself a list (XML Schema Datatypes,
+     * list datatypes). */
     RETURN_IF(GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[itemId].content) == VALUE_TYPE_LIST,
               VORX_UNEXPECTED_ERROR);
     RETURN_IF(itemId > UINT32_MAX, VORX_OUT_OF_BOUND_BUFFER);
