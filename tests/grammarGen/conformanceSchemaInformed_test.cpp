@@ -14,69 +14,13 @@
 #include <sstream>
 
 #include "generatedSchema.h"
+#include "knownGaps.h"
 #include "lexicalValues.h"
 #include "traceFormat.h"
 #include "traceReplayer.h"
 
 namespace {
 
-struct KnownGap
-{
-    const char* caseName;
-    const char* optionSets; // comma-separated; null for every option set of the case
-    const char* reason;
-};
-
-const char* const RESTRICTED_CHARSET =
-    "a pattern facet gives the string type a restricted character set (EXI 1.0 §7.1.10), which is not built yet";
-const char* const ENUMERATION_OF_OTHER_TYPES =
-    "the schema set has enumerations of types that are neither strings nor unsigned integers (EXI 1.0 §7.2), "
-    "which are not built yet: generation refuses it";
-const char* const BEYOND_64_BITS = "a value beyond 64 bits, more than the codec's integer and decimal records hold";
-
-/* Rows that need what the next datatype work brings, or what the codec
- * does not do yet. */
-const KnownGap KNOWN_GAPS[] = {
-    {"datatypes_enumeration_enumeration-valid-00", nullptr, ENUMERATION_OF_OTHER_TYPES},
-    {"datatypes_enumeration_enumeration-valid-01", nullptr, ENUMERATION_OF_OTHER_TYPES},
-    {"datatypes_enumeration_enumeration-valid-03", nullptr, ENUMERATION_OF_OTHER_TYPES},
-    {"datatypes_list_list-valid-01", nullptr, ENUMERATION_OF_OTHER_TYPES},
-    {"datatypes_list_list-valid-02", nullptr, ENUMERATION_OF_OTHER_TYPES},
-    {"datatypes_list_list-valid-04", nullptr, ENUMERATION_OF_OTHER_TYPES},
-    {"datatypes_rcs_restrictedCharacterSets-range1-01", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_restrictedCharacterSets-range2-01", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_restrictedCharacterSets-range2-02", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_restrictedCharacterSets-range2-03", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_restrictedCharacterSets-ssn-01", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_restrictedCharacterSets-ssn-02", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_restrictedCharacterSets-test1-00", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_restrictedCharacterSets-test1-01", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_xmlschema_DataTypes_w3c.xml.patterns", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_xmlschema_ElemDecl.testSet.patterns", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_xmlschema_Element_w3c.xml.patterns", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_xmlschema_NISTXMLSchemaDatatypes.testSet.patterns", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_rcs_xmlschema_SimpleType_w3c.xml.patterns", nullptr, RESTRICTED_CHARSET},
-    {"datatypes_decimal_decimal-valid-05", nullptr, BEYOND_64_BITS},
-    {"datatypes_decimal_decimal-valid-06", nullptr, BEYOND_64_BITS},
-    {"datatypes_integer_integer-valid-03", nullptr, BEYOND_64_BITS},
-    {"datatypes_qname_qname-valid-00", "strict-prefixes,bytealigned-strict-prefixes",
-     "strict together with Preserve.prefixes, which the options check refuses (EXI 1.0 §5.4 forbids it in an "
-     "options document)"},
-};
-
-std::string knownGap(const std::string& caseName, const std::string& optionSet)
-{
-    for (const KnownGap& g : KNOWN_GAPS) {
-        if (caseName != g.caseName)
-            continue;
-        if (g.optionSets == nullptr)
-            return g.reason;
-        const std::string sets = std::string(",") + g.optionSets + ",";
-        if (sets.find("," + optionSet + ",") != std::string::npos)
-            return g.reason;
-    }
-    return "";
-}
 
 std::string schemaSetDir(const std::string& set)
 {

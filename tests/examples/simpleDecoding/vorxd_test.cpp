@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "knownGaps.h"
 #include "programRunner.h"
 #include "sampleDocument.h"
 #include "traceFormat.h"
@@ -269,6 +270,10 @@ TEST(VorxdCorpus, SchemaInformedStreamsPrintAsWellFormedXml)
         if (row.schemaSet == "-")
             continue; // built-in types only: no schema list gives those
         SCOPED_TRACE(row.caseName + " " + row.optionSet);
+        // Rows the library cannot read yet fail in vorxd too; the corpus
+        // test of the library holds them to that.
+        if (!knownGap(row.caseName, row.optionSet).empty())
+            continue;
         const std::string setDir = corpusFile("schema-informed/schemas/" + row.schemaSet);
         std::ifstream order(setDir + "/order.txt");
         std::string list, line;
