@@ -1,7 +1,8 @@
 /* Every schema set of the schema-informed corpus, compiled from the static
  * source vorxg writes for it (at build time), encodes the set's rows as the
  * schema generated at run time does: byte for byte the same stream, and so
- * the corpus stream wherever the generated schema gives it. Twice each, so
+ * the corpus stream wherever the generated schema gives it, and decodes
+ * the corpus stream to the same events. Twice each, so
  * that what a stream adds to the borrowed static record is gone after it.
  * Needs ../shared (skips without it). */
 #include <gtest/gtest.h>
@@ -104,6 +105,14 @@ TEST(CorpusStatic, EverySetEncodesItsRowsAsItsGeneratedSchemaDoes)
             }
             asCorpus = asCorpus || (d == VORX_OK && fromStatic == corpus);
         }
+        // Decoding the corpus stream with either gives the same events.
+        DecodeSetup setup(rowOptions(row));
+        setup.schema = &dyn->schema;
+        const DecodeOutcome withDynamic = decodeStream(corpus, setup);
+        setup.schema = found->second->schema;
+        const DecodeOutcome withStatic = decodeStream(corpus, setup);
+        EXPECT_EQ(withStatic.result, withDynamic.result);
+        EXPECT_EQ(withStatic.events, withDynamic.events);
         rowsChecked++;
         rowsAsCorpus += asCorpus;
     }
