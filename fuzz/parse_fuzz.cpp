@@ -63,6 +63,26 @@ void expectSame(const DecodeOutcome& whole, const DecodeOutcome& other, const ch
     std::abort();
 }
 
+/* The bytes the header takes, its options document included (the partly
+ * read last byte counts), as parseHeader reads them from the whole input;
+ * the input's size when the header does not parse. */
+size_t headerLength(const std::vector<unsigned char>& bytes, const DecodeSetup& setup)
+{
+    std::vector<char> buf(bytes.begin(), bytes.end());
+    buf.resize(bytes.size() < 64 ? 64 : bytes.size());
+    BinaryBuffer b = {buf.data(), buf.size(), bytes.size(), {nullptr, nullptr}};
+    Parser p;
+    size_t length = bytes.size();
+    QuietStdout quiet;
+    if (parse.initParser(&p, b, nullptr) == VORX_OK) {
+        p.strm.header.opts = setup.opts;
+        if (parse.parseHeader(&p, TRUE) == VORX_OK)
+            length = p.strm.context.bufferIndx + (p.strm.context.bitPointer != 0 ? 1 : 0);
+    }
+    parse.destroyParser(&p);
+    return length < 1 ? 1 : length;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -76,10 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const DecodeOutcome whole = decodeStream(bytes, setup);
         if (i != checked)
             continue;
-        /* The whole header must be there before parseHeader: one or two
-         * bytes, with the $EXI cookie four more. */
+        /* The whole header, options document included, must be there
+         * before parseHeader; then one byte a push. */
         setup.feed = Feed::BYTE_BY_BYTE;
-        setup.headerBytes = data[0] == '$' ? 6 : 2;
+        setup.headerBytes = headerLength(bytes, setup);
         expectSame(whole, decodeStream(bytes, setup), "byte-by-byte");
         /* A read callback makes the end of the input an error of its own,
          * and long lists go out in chunks: compare complete decodes only. */
