@@ -432,6 +432,12 @@ bool readFileBytes(const std::string& path, std::string& bytes)
     return !in.bad();
 }
 
+std::string fileBytes(const std::string& path)
+{
+    std::string bytes;
+    return readFileBytes(path, bytes) ? bytes : std::string();
+}
+
 bool loadTrace(const std::string& path, std::vector<TraceEvent>& events, std::string* error)
 {
     std::string text;

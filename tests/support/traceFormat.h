@@ -109,6 +109,8 @@ bool parseTypeQName(const std::string& value, const NamespaceScopes& scopes, Typ
                     std::string* error);
 
 bool readFileBytes(const std::string& path, std::string& bytes);
+/* The file's bytes, or nothing when it cannot be read. */
+std::string fileBytes(const std::string& path);
 
 /* One EXI stream of the corpus with the options it was written under. */
 struct ConformanceRow

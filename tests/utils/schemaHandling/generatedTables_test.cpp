@@ -12,16 +12,9 @@
 #include "createGrammars.h"
 #include "grammarGenerator.h"
 #include "schemaFixture.h"
+#include "traceFormat.h"
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string withoutFirstLine(const std::string& text)
 {
@@ -40,7 +33,7 @@ struct Generated
     {
         std::vector<std::string> bytes;
         for (const std::string& name : names) {
-            bytes.push_back(readFile(std::string(VORX_SHARED_DIR) + "/data/xsd/exi/" + name));
+            bytes.push_back(fileBytes(std::string(VORX_SHARED_DIR) + "/data/xsd/exi/" + name));
             present = present && !bytes.back().empty();
         }
         if (!present)
@@ -98,7 +91,7 @@ TEST_P(GeneratedTables, CommittedSourceIsTheToolsOutput)
 
     const std::string generated =
         captured([&](FILE* f) { EXPECT_EQ(toStaticSrc(&g.schema, set.prefix, f, set.dvis), VORX_OK); });
-    const std::string committed = readFile(std::string(VORX_SOURCE_DIR) + "/" + set.committed);
+    const std::string committed = fileBytes(std::string(VORX_SOURCE_DIR) + "/" + set.committed);
     ASSERT_FALSE(committed.empty()) << set.committed;
     EXPECT_TRUE(withoutFirstLine(generated) == withoutFirstLine(committed))
         << set.committed << " is not what the tool writes for " << set.name << "; regenerate it with vorxg";

@@ -16,19 +16,12 @@
 #include "grammarGenerator.h"
 #include "parserHarness.h"
 #include "schemaFixture.h"
+#include "traceFormat.h"
 #include "staticXmlSchema.h"
 #include "traceReplayer.h"
 #include "xmlFixture.h"
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 /* The static source of the schema generated from these streams (the
  * time-stamp line dropped), or the code that refused them. */
@@ -55,7 +48,7 @@ std::string schemaText(const std::vector<std::string>& documents, bool outOfBand
 {
     std::vector<std::string> bytes;
     for (const std::string& path : documents)
-        bytes.push_back(readFile(path));
+        bytes.push_back(fileBytes(path));
     return schemaTextOf(bytes, outOfBand, result);
 }
 
@@ -65,7 +58,7 @@ std::string codedWithTheLanguage(const std::string& xsdPath)
 {
     std::vector<TraceEvent> events;
     std::string error;
-    EXPECT_TRUE(xmlToTrace(readFile(xsdPath), events, &error)) << error;
+    EXPECT_TRUE(xmlToTrace(fileBytes(xsdPath), events, &error)) << error;
     EXIOptions opts;
     makeDefaultOpts(&opts);
     opts.preserve = PRESERVE_PREFIXES;
@@ -124,7 +117,7 @@ std::vector<SchemaSet> schemaSets()
 
 TEST(SchemaTwins, DocumentsCodedWithTheXmlSchemaGrammarsGiveTheSameSchema)
 {
-    if (readFile(std::string(VORX_SHARED_DIR) + "/data/xsd/exi/xml.xsd.exi").empty())
+    if (fileBytes(std::string(VORX_SHARED_DIR) + "/data/xsd/exi/xml.xsd.exi").empty())
         GTEST_SKIP() << "shared schema documents not found in " << VORX_SHARED_DIR;
     size_t generated = 0;
     for (const SchemaSet& set : schemaSets()) {
@@ -139,7 +132,7 @@ TEST(SchemaTwins, DocumentsCodedWithTheXmlSchemaGrammarsGiveTheSameSchema)
             if (at != std::string::npos)
                 xsd.replace(at, exiFolder.size(), "/data/xsd/");
             coded.push_back(codedWithTheLanguage(xsd));
-            outOfBand.push_back(readFile(d + ".oob.exi"));
+            outOfBand.push_back(fileBytes(d + ".oob.exi"));
         }
         errorCode a = VORX_OK, b = VORX_OK;
         const std::string fromCoded = schemaTextOf(coded, false, &a);
@@ -154,7 +147,7 @@ TEST(SchemaTwins, DocumentsCodedWithTheXmlSchemaGrammarsGiveTheSameSchema)
 
 TEST(SchemaTwins, HeaderOptionsGiveTheSameSchemaAndTranscode)
 {
-    if (readFile(std::string(VORX_SHARED_DIR) + "/data/xsd/exi/xml.xsd.exi").empty())
+    if (fileBytes(std::string(VORX_SHARED_DIR) + "/data/xsd/exi/xml.xsd.exi").empty())
         GTEST_SKIP() << "shared schema documents not found in " << VORX_SHARED_DIR;
     for (const SchemaSet& set : schemaSets()) {
         SCOPED_TRACE(set.name);
@@ -174,7 +167,7 @@ TEST(SchemaTwins, HeaderOptionsGiveTheSameSchemaAndTranscode)
 
         for (const std::string& path : inHeader) {
             SCOPED_TRACE(path);
-            const std::string raw = readFile(path);
+            const std::string raw = fileBytes(path);
             const std::vector<unsigned char> bytes(raw.begin(), raw.end());
             DecodeSetup setup;
             setup.outOfBand = false;

@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 /* The set's grammars generated from its documents with options out of band. */
 struct DynamicSet
 {
@@ -45,7 +37,7 @@ struct DynamicSet
             if (line.size() > 4 && line.compare(line.size() - 4, 4, ".exi") == 0)
                 line.replace(line.size() - 4, 4, ".oob.exi");
             if (!line.empty())
-                bytes.push_back(readFile(dir + "/" + line));
+                bytes.push_back(fileBytes(dir + "/" + line));
         }
         std::vector<BinaryBuffer> buffers;
         for (std::string& b : bytes)
@@ -89,7 +81,7 @@ TEST(CorpusStatic, EverySetEncodesItsRowsAsItsGeneratedSchemaDoes)
 
         std::vector<TraceEvent> events;
         ASSERT_TRUE(loadTrace(row.eventsPath, events, &error)) << error;
-        const std::string raw = readFile(row.exiPath);
+        const std::string raw = fileBytes(row.exiPath);
         const std::vector<unsigned char> corpus(raw.begin(), raw.end());
         bool asCorpus = false;
         for (BinaryForm form : {BinaryForm::BASE64, BinaryForm::HEX}) {
