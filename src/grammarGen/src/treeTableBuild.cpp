@@ -173,7 +173,7 @@ errorCode newEntry(TreeTableParsingData* pd, TreeTableEntry** entry)
     }
     TreeTableEntry* e = static_cast<TreeTableEntry*>(memManagedAllocate(&treeT->memList, sizeof(TreeTableEntry)));
     if (e == nullptr)
-        return VORX_HANDLER_STOP;
+        return VORX_MEMORY_ALLOCATION_ERROR;
     initEntryContext(e);
     const Index top = pd->contextDepth - 1;
     if (pd->lastChild[top] == nullptr)
@@ -340,10 +340,12 @@ errorCode enterWildcardNamespaces(TreeTableParsingData* pd, const TreeTableEntry
 {
     NsTable nsTable;
     TRY(createDynArray(&nsTable.dynArray, sizeof(String), NS_TABLE_CHUNK));
+    /* The list only fails to be made when its storage is refused: that is
+     * the code to give, not a rejection of the document. */
     errorCode err = getNsList(pd->treeT, entry->attributePointers[ATTRIBUTE_NAMESPACE], &nsTable);
     if (err != VORX_OK) {
         destroyDynArray(&nsTable.dynArray);
-        return VORX_HANDLER_STOP;
+        TRY(err);
     }
     for (Index i = 0; i < nsTable.count && err == VORX_OK; i++) {
         const String& ns = nsTable.ns[i];
@@ -384,8 +386,7 @@ errorCode finishEntry(TreeTableParsingData* pd, TreeTableEntry* entry, boolean g
     const String key = pd->schema->uriTable.uri[uriId].lnTable.ln[lnId].lnStr;
     if (hashtable_search(table, key) != INDEX_MAX)
         return VORX_HANDLER_STOP; /* a second global definition of the name */
-    if (hashtable_insert(table, key, treeT->count - 1) != VORX_OK)
-        return VORX_HANDLER_STOP;
+    TRY(hashtable_insert(table, key, treeT->count - 1));
     return VORX_OK;
 }
 
