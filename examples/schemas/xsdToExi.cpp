@@ -43,11 +43,6 @@ int main(int argc, char** argv)
     header.optionsDocument = true;
     const errorCode err = replayTrace(events, schemaDocumentOptions(), exi, false, &why, nullptr, header);
     std::remove(argv[2]); // never leave a stale stream beside a failure
-    if (err == VORX_NOT_IMPLEMENTED_YET && why.rfind("exiHeader", 0) == 0) {
-        std::fprintf(stderr, "\nxsdToExi: %s not encoded: the header's options document is not written yet (%s)\n",
-                     argv[1], why.c_str());
-        return 0;
-    }
     if (err != VORX_OK) {
         std::fprintf(stderr, "\nxsdToExi: %s not encoded: %s\n", argv[1], why.c_str());
         return 1;

@@ -83,28 +83,6 @@ inline std::string sampleXml(bool typed)
            "</binaryTest><enumTest>hej</enumTest></p0:extendedTypeTest></p0:MultipleXSDsTest>\n";
 }
 
-/* Whether the library writes a header that carries an options document, as
- * vorxe's sample and the example schemas need. */
-inline bool headerOptionsWritten()
-{
-    EXIStream strm;
-    char buf[64];
-    BinaryBuffer b{buf, sizeof buf, 0, {nullptr, nullptr}};
-    serialize.initHeader(&strm);
-    strm.header.has_options = TRUE;
-    errorCode err = serialize.initStream(&strm, b, nullptr);
-    if (err == VORX_OK)
-        err = serialize.exiHeader(&strm);
-    serialize.closeEXIStream(&strm);
-    return err != VORX_NOT_IMPLEMENTED_YET;
-}
-
-#define SKIP_UNLESS_HEADER_OPTIONS_WRITTEN()                                                   \
-    do {                                                                                       \
-        if (!headerOptionsWritten())                                                           \
-            GTEST_SKIP() << "the library does not write the header's options document yet"; \
-    } while (0)
-
 /* The example schemas as the build encoded them, for -schema=. */
 inline std::string exampleSchemaList()
 {

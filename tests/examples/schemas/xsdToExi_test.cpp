@@ -30,27 +30,12 @@ TEST(XsdToExi, RefusesWhatItCannotRead)
     EXPECT_EQ(run.status, 1);
 }
 
-/* While the library writes no options document the build goes on without
- * the encoded schemas, and says why. */
-TEST(XsdToExi, WaitsForTheOptionsDocument)
-{
-    if (headerOptionsWritten())
-        GTEST_SKIP() << "the options document is written: nothing to wait for";
-    ScratchDir dir;
-    const std::string out = dir.file("sample.xsd.exi");
-    const ProgramRun run = runProgram({XSD_TO_EXI, std::string(VORX_EXAMPLE_XSD_DIR) + "/sample.xsd", out});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("the header's options document is not written yet"), std::string::npos) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(out));
-}
-
 /* The corpus's schema documents come out byte for byte as the independent
  * processor wrote them with Preserve.prefixes in the header. */
 TEST(XsdToExi, CorpusSchemaDocumentsMatchTheirStreams)
 {
     if (!conformanceCorpusPresent())
         GTEST_SKIP() << "conformance corpus not found beside the checkout";
-    SKIP_UNLESS_HEADER_OPTIONS_WRITTEN();
     ScratchDir dir;
     size_t compared = 0;
     for (const auto& entry :
@@ -71,7 +56,6 @@ TEST(XsdToExi, CorpusSchemaDocumentsMatchTheirStreams)
 /* What the build encoded is what the tool writes for the example schemas. */
 TEST(XsdToExi, BuildEncodedTheExampleSchemas)
 {
-    SKIP_UNLESS_HEADER_OPTIONS_WRITTEN();
     ScratchDir dir;
     for (const char* name : {"sample.xsd", "sample-nested.xsd"}) {
         SCOPED_TRACE(name);

@@ -220,9 +220,6 @@ TEST(VorxdCorpus, HeaderOptionStreamsPrintAsWellFormedXml)
     std::string why;
     ASSERT_TRUE(loadManifest(corpusFile("header/manifest.tsv"), rows, &why)) << why;
     ASSERT_FALSE(rows.empty());
-    const ProgramRun probe = runProgram({VORXD, rows[0].exiPath});
-    if (probe.status != 0 && probe.out.find("(code: 1)") != std::string::npos)
-        GTEST_SKIP() << "the library does not read the header's options document yet";
     for (const ConformanceRow& row : rows) {
         SCOPED_TRACE(row.caseName + " " + row.optionSet);
         for (const std::vector<std::string>& args :
@@ -281,8 +278,6 @@ TEST(VorxdCorpus, SchemaInformedStreamsPrintAsWellFormedXml)
             if (!line.empty())
                 list += (list.empty() ? "" : ",") + setDir + "/" + line;
         const ProgramRun xml = runProgram({VORXD, "-xml", rowMask(row), "-schema=" + list, row.exiPath});
-        if (checked == 0 && xml.status == 1 && xml.err.find("Grammar generation error occurred: 1") != std::string::npos)
-            GTEST_SKIP() << "grammars are not generated from schema documents with options in their headers yet";
         ASSERT_EQ(xml.status, 0) << xml.err;
         std::vector<TraceEvent> printed, decoded;
         ASSERT_TRUE(readXmlOutput(xml.out, false, printed, &why)) << why << "\n" << xml.out;
@@ -305,7 +300,6 @@ TEST(VorxdCorpus, SchemaInformedStreamsPrintAsWellFormedXml)
  * the schema list is no mask but the input file's name. */
 TEST(Vorxd, SchemaListAndItsPlace)
 {
-    SKIP_UNLESS_HEADER_OPTIONS_WRITTEN();
     SKIP_UNLESS_SCHEMA_GENERATED();
     ScratchDir dir;
     const std::string schema = "-schema=" + exampleSchemaList();

@@ -80,7 +80,6 @@ TEST(SampleWriter, SchemaLessEventsComeBack)
 /* vorxe's own stream states its options in the header. */
 TEST(SampleWriter, OptionsInTheHeader)
 {
-    SKIP_UNLESS_HEADER_OPTIONS_WRITTEN();
     ScratchDir dir;
     const std::string file = dir.file("sample.exi");
     FILE* f = fopen(file.c_str(), "wb");

@@ -128,7 +128,6 @@ TEST(Vorxe, OptionsAreRecognisedByTheirPrefix)
 /* vorxe | vorxd and the file road give back the sample's events in order. */
 TEST(Vorxe, SchemaLessSampleRoundTrips)
 {
-    SKIP_UNLESS_HEADER_OPTIONS_WRITTEN();
     ScratchDir dir;
     const ProgramRun piped = runProgram({"/bin/sh", "-c", "'" + VORXE + "' | '" + VORXD + "'"});
     EXPECT_EQ(piped.status, 0) << piped.err;
@@ -146,7 +145,6 @@ TEST(Vorxe, SchemaLessSampleRoundTrips)
 
 TEST(Vorxe, SchemaInformedSampleRoundTrips)
 {
-    SKIP_UNLESS_HEADER_OPTIONS_WRITTEN();
     SKIP_UNLESS_SCHEMA_GENERATED();
     ScratchDir dir;
     const std::string schema = "-schema=" + exampleSchemaList();
