@@ -442,6 +442,13 @@ typedef GrammarStackNode EXIGrammarStack;
 #define TYPE_FACET_TOTAL_DIGITS 0x400
 #define TYPE_FACET_FRACTION_DIGITS 0x800
 #define TYPE_FACET_NAMED_SUBTYPE_UNION 0x1000
+/* The string type has a restricted character set (EXI 1.0 §7.1.10.1):
+ * charSet holds its charSetSize characters in code-point order. */
+#define TYPE_FACET_RESTRICTED_CHARSET 0x2000
+
+/* A restricted character set has fewer than this many characters, all in
+ * the Basic Multilingual Plane. */
+#define RESTRICTED_CHARSET_LIMIT 256
 
 #define GET_EXI_TYPE(content) ((EXIType)((content) >> 24))
 #define GET_VALUE_TYPE_CLASS(exiType) ((EXITypeClass)((exiType) == VALUE_TYPE_UNTYPED ? VALUE_TYPE_UNTYPED_CLASS : (exiType) / 10))
@@ -453,6 +460,8 @@ struct SimpleType
     uint32_t length;
     int64_t max;
     int64_t min;
+    const uint16_t* charSet;
+    uint32_t charSetSize;
 };
 
 struct SimpleTypeTable

@@ -350,7 +350,9 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
          * of xsi:type, which EXI 1.0 §7.1 codes as strings. */
         if (hasEnumeration(schema, typeId))
             return decodeEnumValue(strm, typeId, value);
-        return decodeStringValue(strm, step, qnameId, value);
+        return decodeStringValue(strm, step, qnameId, value,
+                                 typeId < schema->simpleTypeTable.count ? &schema->simpleTypeTable.sType[typeId]
+                                                                       : nullptr);
     }
 }
 
@@ -739,7 +741,8 @@ errorCode decodeQName(EXIStream* strm, const DecodedStep* step, DecodedQName* qn
 
 /* ------------------------------------------------------------ values */
 
-errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId, DecodedValue* value)
+errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId, DecodedValue* value,
+                            const SimpleType* type)
 {
     const EXIOptions* opts = &strm->header.opts;
     UnsignedInteger flag = 0;
@@ -753,7 +756,10 @@ errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId,
     value->form = VALUE_FORM_STRING;
     /* Characters, not bytes, are what valueMaxLength bounds. */
     const Index length = (Index)(flag - 2);
-    TRY(decodeStringOnlyToHeap(strm, length, &value->v.str));
+    if (type != nullptr && HAS_TYPE_FACET(type->content, TYPE_FACET_RESTRICTED_CHARSET))
+        TRY(decodeRestrictedStringOnlyToHeap(strm, length, type->charSet, type->charSetSize, &value->v.str));
+    else
+        TRY(decodeStringOnlyToHeap(strm, length, &value->v.str));
     value->source = STRING_NEW;
     value->entersTable =
         (boolean)(opts->valuePartitionCapacity != 0 && length >= 1 && length <= opts->valueMaxLength);

@@ -551,7 +551,11 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
     Index chars = 0;
     TRY(utf8CharCount(&strng, &chars));
     TRY(encodeUnsignedInteger(strm, (UnsignedInteger)chars + 2));
-    TRY(encodeStringOnly(strm, &strng));
+    const SimpleType* type = typeId < schema->simpleTypeTable.count ? &schema->simpleTypeTable.sType[typeId] : nullptr;
+    if (type != nullptr && HAS_TYPE_FACET(type->content, TYPE_FACET_RESTRICTED_CHARSET))
+        TRY(encodeRestrictedStringOnly(strm, &strng, type->charSet, type->charSetSize));
+    else
+        TRY(encodeStringOnly(strm, &strng));
 
     if (hasValueTable && chars >= 1 && chars <= opts->valueMaxLength) {
         String copy;

@@ -3,11 +3,13 @@
  * §7.1 and §7.2 for the types). */
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "dynamicArray.h"
 #include "grammars.h"
 #include "memManagement.h"
+#include "patternCharSet.h"
 #include "protoGrammars.h"
 #include "sTables.h"
 #include "stringManipulate.h"
@@ -75,6 +77,9 @@ struct EntryTable
  * lists, QName and NOTATION, and everything derived from them. */
 constexpr unsigned char KIND_PLAIN = 0;
 constexpr unsigned char KIND_NO_ENUMERATION = 1;
+/* A flag beside the kind: the type derives from xs:string, the only types
+ * a pattern gives a restricted character set (EXI 1.0 §7.1.10.1). */
+constexpr unsigned char KIND_FROM_STRING = 2;
 
 struct TypeKindTable
 {
@@ -127,12 +132,6 @@ struct AttrWildcard
 };
 
 /* ------------------------------------------------------------- helpers */
-
-#define RETURN_IF(cond, code) \
-    do {                      \
-        if (cond)             \
-            return (code);    \
-    } while (0)
 
 /* Increments the build depth for the life of a build step. */
 struct DepthGuard
@@ -452,10 +451,16 @@ unsigned char typeKind(const BuildContext* ctx, Index typeId)
 {
     if (typeId == TYPE_QNAME || typeId == TYPE_NOTATION)
         return KIND_NO_ENUMERATION;
-    if (typeId < SIMPLE_TYPE_COUNT)
+    if (typeId < SIMPLE_TYPE_COUNT) {
+        /* ENTITY, ID, IDREF, NCName, NMTOKEN, Name, language,
+         * normalizedString, string, token */
+        static const Index FROM_STRING[] = {1, 2, 3, 5, 6, 9, 31, 36, TYPE_STRING, 41};
+        if (std::find(std::begin(FROM_STRING), std::end(FROM_STRING), typeId) != std::end(FROM_STRING))
+            return KIND_PLAIN | KIND_FROM_STRING;
         return GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[typeId].content) == VALUE_TYPE_LIST
                    ? KIND_NO_ENUMERATION
                    : KIND_PLAIN;
+    }
     const Index k = typeId - SIMPLE_TYPE_COUNT;
     return k < ctx->typeKinds.count ? ctx->typeKinds.kind[k] : KIND_PLAIN;
 }
@@ -657,6 +662,32 @@ errorCode storeEnumValues(BuildContext* ctx, const QualifiedTreeTableEntry* rest
     return VORX_OK;
 }
 
+/* The restricted character set of a string type from the pattern facets
+ * of its restriction (EXI 1.0 §7.1.10.1): the union of the characters of
+ * each, or none. */
+errorCode restrictedCharSetOfPatterns(BuildContext* ctx, const QualifiedTreeTableEntry* restriction, SimpleType* t)
+{
+    t->content &= ~(uint32_t)TYPE_FACET_RESTRICTED_CHARSET;
+    t->charSet = nullptr;
+    t->charSetSize = 0;
+    PatternCharSet* set = static_cast<PatternCharSet*>(memAllocateZeroed(1, sizeof(PatternCharSet)));
+    RETURN_IF(set == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
+    for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
+        if (c->element == ELEMENT_PATTERN)
+            TRY_CATCH(addPatternChars(&attr(c, ATTRIBUTE_VALUE), set), memFree(set));
+    }
+    uint16_t* chars = nullptr;
+    uint32_t size = 0;
+    TRY_CATCH(restrictedCharSetOf(set, &ctx->schema->memList, &chars, &size), memFree(set));
+    memFree(set);
+    if (chars != nullptr) {
+        t->content |= TYPE_FACET_RESTRICTED_CHARSET;
+        t->charSet = chars;
+        t->charSetSize = size;
+    }
+    return VORX_OK;
+}
+
 /* A new simple type restricting baseId by the facet children of
  * `restriction` (a simple type's restriction, or a simple-content
  * restriction, whose other children are skipped). */
@@ -670,6 +701,7 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
     SimpleType t = base;
     t.content &= ~(uint32_t)TYPE_FACET_NAMED_SUBTYPE_UNION;
     Index enumCount = 0;
+    bool ownPattern = false;
 
     for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
         switch (c->element) {
@@ -721,9 +753,8 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
             break;
         }
         case ELEMENT_PATTERN:
-            /* The restricted character set a pattern gives a string type
-             * (EXI 1.0 §7.1.10) is derived by the datatype layer. */
             t.content |= TYPE_FACET_PATTERN;
+            ownPattern = true;
             break;
         case ELEMENT_ENUMERATION:
             enumCount++;
@@ -745,8 +776,12 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
                   VORX_INVALID_EXI_INPUT);
 
     const unsigned char kind = typeKind(ctx, baseId);
+    /* The patterns of the most-derived type that has any decide the set;
+     * a type without its own keeps its base's. */
+    if (ownPattern && (kind & KIND_FROM_STRING) != 0)
+        TRY(restrictedCharSetOfPatterns(ctx, restriction, &t));
     const Index typeId = ctx->schema->simpleTypeTable.count;
-    if (enumCount > 0 && kind == KIND_PLAIN) {
+    if (enumCount > 0 && (kind & KIND_NO_ENUMERATION) == 0) {
         t.content |= TYPE_FACET_ENUMERATION;
         TRY(storeEnumValues(ctx, restriction, baseValueType, enumCount, typeId));
     } else if (enumCount == 0 && HAS_TYPE_FACET(base.content, TYPE_FACET_ENUMERATION)) {
@@ -837,7 +872,7 @@ errorCode getListTypeId(BuildContext* ctx, QualifiedTreeTableEntry* listEntry, I
     RETURN_IF(GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[itemId].content) == VALUE_TYPE_LIST,
               VORX_UNEXPECTED_ERROR);
     RETURN_IF(itemId > UINT32_MAX, VORX_OUT_OF_BOUND_BUFFER);
-    SimpleType t{(uint32_t)VALUE_TYPE_LIST << 24, (uint32_t)itemId, 0, 0};
+    SimpleType t{(uint32_t)VALUE_TYPE_LIST << 24, (uint32_t)itemId, 0, 0, nullptr, 0};
     return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION, typeId);
 }
 

@@ -218,7 +218,7 @@ errorCode buildOptionsSchemaFromTables(VORXSchema* schema)
         {VALUE_TYPE_MONTH, -1},    {VALUE_TYPE_YEAR, -1},      {VALUE_TYPE_MONTH, -1},   {VALUE_TYPE_MONTH, -1},
         {VALUE_TYPE_FLOAT, -1},    {VALUE_TYPE_FLOAT, -1}};
     for (const auto& t : types) {
-        SimpleType st = {(uint32_t)t.first << 24, 0, 0, 0};
+        SimpleType st = {(uint32_t)t.first << 24, 0, 0, 0, nullptr, 0};
         if (t.second >= 0) {
             st.content |= TYPE_FACET_MIN_INCLUSIVE;
             st.min = t.second;
