@@ -177,6 +177,8 @@ struct EXIFloat
     int16_t exponent;
 };
 typedef EXIFloat Float;
+/* The exponent of INF (mantissa 1), -INF (-1) and NaN (0), EXI 1.0 §7.1.4. */
+#define EXI_FLOAT_SPECIAL_EXPONENT (-16384)
 typedef EXIFloat Decimal;
 
 struct FractionalSecs
@@ -195,6 +197,25 @@ struct VORXDateTime
     int16_t TimeZone;
     unsigned char presenceMask;
 };
+
+/* A date-time record from its components, for generated static tables,
+ * which cannot rely on the platform's order of the members of struct tm. */
+constexpr VORXDateTime makeDateTime(int year, int mon, int mday, int hour, int min, int sec, unsigned char fOffset,
+                                    unsigned int fValue, int16_t zone, unsigned char mask)
+{
+    VORXDateTime v{};
+    v.dateTime.tm_year = year;
+    v.dateTime.tm_mon = mon;
+    v.dateTime.tm_mday = mday;
+    v.dateTime.tm_hour = hour;
+    v.dateTime.tm_min = min;
+    v.dateTime.tm_sec = sec;
+    v.fSecs.offset = fOffset;
+    v.fSecs.value = fValue;
+    v.TimeZone = zone;
+    v.presenceMask = mask;
+    return v;
+}
 
 struct EventCode
 {

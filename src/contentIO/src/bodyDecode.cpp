@@ -254,11 +254,53 @@ errorCode decodeBoundedInteger(EXIStream* strm, const SimpleType* type, Integer*
     return VORX_OK;
 }
 
+/* An enumerated value of a type that is no string (EXI 1.0 §7.2): its
+ * index, the value the schema holds at that position. */
+errorCode decodeTypedEnumValue(EXIStream* strm, EXIType kind, Index typeId, DecodedValue* value)
+{
+    const EnumDefinition* def = findEnumDefinition(strm->schema, typeId);
+    if (def == nullptr || def->count == 0)
+        return VORX_UNEXPECTED_ERROR;
+    Index index = 0;
+    TRY(readTableId(strm, def->count, &index));
+    switch (kind) {
+    case VALUE_TYPE_FLOAT:
+    case VALUE_TYPE_DECIMAL:
+        value->form = kind == VALUE_TYPE_FLOAT ? VALUE_FORM_FLOAT : VALUE_FORM_DECIMAL;
+        value->v.floatVal = static_cast<const Float*>(def->values)[index];
+        return VORX_OK;
+    case VALUE_TYPE_DATE_TIME:
+    case VALUE_TYPE_YEAR:
+    case VALUE_TYPE_DATE:
+    case VALUE_TYPE_MONTH:
+    case VALUE_TYPE_TIME:
+        value->form = VALUE_FORM_DATE_TIME;
+        value->v.dtVal = static_cast<const VORXDateTime*>(def->values)[index];
+        return VORX_OK;
+    case VALUE_TYPE_BOOLEAN:
+        value->form = VALUE_FORM_BOOLEAN;
+        value->v.boolVal = static_cast<const boolean*>(def->values)[index];
+        return VORX_OK;
+    case VALUE_TYPE_INTEGER:
+    case VALUE_TYPE_SMALL_INTEGER:
+    case VALUE_TYPE_NON_NEGATIVE_INT:
+        value->form = VALUE_FORM_INTEGER;
+        value->v.intVal = static_cast<const int64_t*>(def->values)[index];
+        return VORX_OK;
+    default:
+        return VORX_UNEXPECTED_ERROR;
+    }
+}
+
 /* Whether values of a type take no bits at all: then every item of a list
  * of them is the same value. */
 bool valueTakesNoBits(const VORXSchema* schema, Index typeId)
 {
     const EXIType kind = valueTypeOf(schema, typeId);
+    if (kind != VALUE_TYPE_LIST && hasEnumeration(schema, typeId)) {
+        const EnumDefinition* def = findEnumDefinition(schema, typeId);
+        return def != nullptr && def->count == 1;
+    }
     if (kind == VALUE_TYPE_SMALL_INTEGER) {
         int64_t min = 0, max = 0;
         return integerTypeRange(&schema->simpleTypeTable.sType[typeId], &min, &max) && min == max;
@@ -281,6 +323,13 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
 {
     VORXSchema* schema = strm->schema;
     const EXIType kind = valueTypeOf(schema, typeId);
+    /* Strings keep their enumerations below, as borrowed strings. */
+    const EXITypeClass kindClass = GET_VALUE_TYPE_CLASS(kind);
+    if ((kindClass == VALUE_TYPE_FLOAT_CLASS || kindClass == VALUE_TYPE_DECIMAL_CLASS ||
+         kindClass == VALUE_TYPE_DATE_TIME_CLASS || kindClass == VALUE_TYPE_BOOLEAN_CLASS ||
+         kindClass == VALUE_TYPE_INTEGER_CLASS) &&
+        hasEnumeration(schema, typeId))
+        return decodeTypedEnumValue(strm, kind, typeId, value);
     switch (kind) {
     case VALUE_TYPE_FLOAT:
         value->form = VALUE_FORM_FLOAT;
@@ -325,17 +374,6 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
         value->form = VALUE_FORM_INTEGER;
         return decodeBoundedInteger(strm, &schema->simpleTypeTable.sType[typeId], &value->v.intVal);
     case VALUE_TYPE_NON_NEGATIVE_INT: {
-        if (hasEnumeration(schema, typeId)) {
-            /* EXI 1.0 §7.2: the index of the enumerated value. */
-            const EnumDefinition* def = findEnumDefinition(schema, typeId);
-            if (def == nullptr || def->count == 0)
-                return VORX_UNEXPECTED_ERROR;
-            Index index = 0;
-            TRY(readTableId(strm, def->count, &index));
-            value->form = VALUE_FORM_INTEGER;
-            value->v.intVal = static_cast<const int64_t*>(def->values)[index];
-            return VORX_OK;
-        }
         UnsignedInteger u = 0;
         TRY(decodeUnsignedInteger(strm, &u));
         /* intData carries a signed 64-bit value. */

@@ -8,6 +8,7 @@
 
 #include "dynamicArray.h"
 #include "grammars.h"
+#include "lexicalFacets.h"
 #include "memManagement.h"
 #include "patternCharSet.h"
 #include "protoGrammars.h"
@@ -620,41 +621,78 @@ errorCode copyEnumValues(BuildContext* ctx, Index newTypeId, Index baseTypeId)
 }
 
 /* The values of a restriction's enumeration facets, in document order
- * (EXI 1.0 §7.2: the position is the code). */
+ * (EXI 1.0 §7.2: the position is the code), each read by `read` into a
+ * record of type T. */
+template <typename T, typename Read>
+errorCode storeEnumRecords(BuildContext* ctx, const QualifiedTreeTableEntry* restriction, Index enumCount,
+                           EnumDefinition* def, Read read)
+{
+    AllocList* mem = &ctx->schema->memList;
+    RETURN_IF(enumCount > SIZE_MAX / sizeof(T), VORX_MEMORY_ALLOCATION_ERROR);
+    T* values = static_cast<T*>(memManagedAllocate(mem, enumCount * sizeof(T)));
+    RETURN_IF(values == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
+    Index k = 0;
+    for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
+        if (c->element != ELEMENT_ENUMERATION)
+            continue;
+        TRY(read(attr(c, ATTRIBUTE_VALUE), &values[k]));
+        k++;
+    }
+    def->values = values;
+    return VORX_OK;
+}
+
+/* The values of an enumeration in the value kind of their type, which the
+ * codec matches by value. */
 errorCode storeEnumValues(BuildContext* ctx, const QualifiedTreeTableEntry* restriction, EXIType baseValueType,
                           Index enumCount, Index typeId)
 {
     AllocList* mem = &ctx->schema->memList;
     EnumDefinition def{typeId, nullptr, enumCount};
-    if (baseValueType == VALUE_TYPE_STRING) {
-        RETURN_IF(enumCount > SIZE_MAX / sizeof(String), VORX_MEMORY_ALLOCATION_ERROR);
-        String* values = static_cast<String*>(memManagedAllocate(mem, enumCount * sizeof(String)));
-        RETURN_IF(values == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
-        Index k = 0;
-        for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
-            if (c->element != ELEMENT_ENUMERATION)
-                continue;
-            TRY(cloneStringManaged(&attr(c, ATTRIBUTE_VALUE), &values[k], mem));
-            k++;
-        }
-        def.values = values;
-    } else if (baseValueType == VALUE_TYPE_NON_NEGATIVE_INT) {
-        RETURN_IF(enumCount > SIZE_MAX / sizeof(int64_t), VORX_MEMORY_ALLOCATION_ERROR);
-        int64_t* values = static_cast<int64_t*>(memManagedAllocate(mem, enumCount * sizeof(int64_t)));
-        RETURN_IF(values == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
-        Index k = 0;
-        for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
-            if (c->element != ELEMENT_ENUMERATION)
-                continue;
+    auto integer = [&](bool nonNegative) {
+        return storeEnumRecords<int64_t>(ctx, restriction, enumCount, &def, [&](const String& s, int64_t* v) {
             int side = 0;
-            TRY(parseFacetInteger(attr(c, ATTRIBUTE_VALUE), &values[k], &side));
-            RETURN_IF(side != 0 || values[k] < 0, VORX_NOT_IMPLEMENTED_YET);
-            k++;
-        }
-        def.values = values;
-    } else {
-        /* Enumerations of the other value types are coded by their own
-         * representation's value order; not supported yet. */
+            TRY(parseFacetInteger(s, v, &side));
+            /* Beyond 64 bits: more than the codec's integer records hold. */
+            RETURN_IF(side != 0 || (nonNegative && *v < 0), VORX_NOT_IMPLEMENTED_YET);
+            return VORX_OK;
+        });
+    };
+    switch (baseValueType) {
+    case VALUE_TYPE_STRING:
+        TRY(storeEnumRecords<String>(ctx, restriction, enumCount, &def,
+                                     [&](const String& s, String* v) { return cloneStringManaged(&s, v, mem); }));
+        break;
+    case VALUE_TYPE_NON_NEGATIVE_INT:
+        TRY(integer(true));
+        break;
+    case VALUE_TYPE_INTEGER:
+    case VALUE_TYPE_SMALL_INTEGER:
+        TRY(integer(false));
+        break;
+    case VALUE_TYPE_BOOLEAN:
+        TRY(storeEnumRecords<boolean>(ctx, restriction, enumCount, &def,
+                                      [](const String& s, boolean* v) { return parseBooleanFacet(&s, v); }));
+        break;
+    case VALUE_TYPE_FLOAT:
+        TRY(storeEnumRecords<Float>(ctx, restriction, enumCount, &def,
+                                    [](const String& s, Float* v) { return parseFloatFacet(&s, v); }));
+        break;
+    case VALUE_TYPE_DECIMAL:
+        TRY(storeEnumRecords<Decimal>(ctx, restriction, enumCount, &def,
+                                      [](const String& s, Decimal* v) { return parseDecimalFacet(&s, v); }));
+        break;
+    case VALUE_TYPE_DATE_TIME:
+    case VALUE_TYPE_YEAR:
+    case VALUE_TYPE_DATE:
+    case VALUE_TYPE_MONTH:
+    case VALUE_TYPE_TIME:
+        TRY(storeEnumRecords<VORXDateTime>(ctx, restriction, enumCount, &def, [&](const String& s, VORXDateTime* v) {
+            return parseDateTimeFacet(&s, baseValueType, v);
+        }));
+        break;
+    default:
+        /* Binary values: not supported yet. */
         return VORX_NOT_IMPLEMENTED_YET;
     }
     Index unused;
