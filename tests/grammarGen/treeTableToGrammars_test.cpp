@@ -765,6 +765,35 @@ TEST(ElementDeclarations, IdentityConstraintsArePassedOver)
 
 namespace {
 
+/* The document <e>value</e> in strict mode, bit-packed, written with the
+ * schema: `want` are its bytes. Read back, it gives the same events
+ * (sameText), or events that written again give the same bytes. */
+void expectElementValue(VORXSchema* schema, const std::string& value, const std::vector<unsigned char>& want,
+                        bool sameText)
+{
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.enumOpt = ENUM_OPT_STRICT;
+    std::vector<TraceEvent> events;
+    std::string error;
+    ASSERT_TRUE(parseTrace("SD\nSE\turn:t\te\t\nCH\t" + value + "\nEE\nED\n", events, &error)) << error;
+    std::vector<unsigned char> bytes;
+    ASSERT_EQ(replayTrace(events, opts, schema, BinaryForm::BASE64, bytes, false), VORX_OK);
+    EXPECT_EQ(bytes, want);
+    DecodeSetup setup(opts);
+    setup.schema = schema;
+    const DecodeOutcome out = decodeStream(bytes, setup);
+    ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+    if (sameText) {
+        EXPECT_EQ(out.events, events);
+        return;
+    }
+    ASSERT_EQ(out.events.size(), events.size());
+    std::vector<unsigned char> again;
+    ASSERT_EQ(replayTrace(out.events, opts, schema, BinaryForm::BASE64, again, false), VORX_OK) << out.events[2].value;
+    EXPECT_EQ(again, bytes);
+}
+
 /* EXI 1.0 §7.2: an enumerated unsigned value is its position, an n-bit
  * index. Strict and bit-packed: SE(e) takes 1 bit, CH and EE none. */
 TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
@@ -775,9 +804,6 @@ TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
                   "<xs:enumeration value='3'/><xs:enumeration value='70000'/><xs:enumeration value='7'/>"
                   "</xs:restriction></xs:simpleType></xs:element>")}),
               VORX_OK);
-    EXIOptions opts;
-    makeDefaultOpts(&opts);
-    opts.enumOpt = ENUM_OPT_STRICT;
     const struct
     {
         const char* value;
@@ -785,18 +811,7 @@ TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
     } cases[] = {{"3", 0x00}, {"70000", 0x20}, {"7", 0x40}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        std::vector<TraceEvent> events;
-        std::string error;
-        ASSERT_TRUE(parseTrace(std::string("SD\nSE\turn:t\te\t\nCH\t") + c.value + "\nEE\nED\n", events, &error))
-            << error;
-        std::vector<unsigned char> bytes;
-        ASSERT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false), VORX_OK);
-        EXPECT_EQ(bytes, (std::vector<unsigned char>{0x80, c.body}));
-        DecodeSetup setup(opts);
-        setup.schema = gen.get();
-        const DecodeOutcome out = decodeStream(bytes, setup);
-        ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
-        EXPECT_EQ(out.events, events);
+        expectElementValue(gen.get(), c.value, {0x80, c.body}, true);
     }
 }
 
@@ -822,9 +837,6 @@ TEST(Enumerations, ValuesOfEveryKindAreCodedAsTheirPosition)
         {"xs:byte", {"-128", "5", "127"}, {"-128", "5", "127"}},
         {"xs:boolean", {"true", "false", "1"}, {"true", "false", "true"}},
     };
-    EXIOptions opts;
-    makeDefaultOpts(&opts);
-    opts.enumOpt = ENUM_OPT_STRICT;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
         GeneratedSchema gen;
@@ -840,25 +852,58 @@ TEST(Enumerations, ValuesOfEveryKindAreCodedAsTheirPosition)
              * codes it, the first is taken. */
             const unsigned int position = std::string(c.base) == "xs:boolean" && k == 2 ? 0 : k;
             SCOPED_TRACE(c.lookedUp[k]);
-            std::vector<TraceEvent> events;
-            std::string error;
-            ASSERT_TRUE(parseTrace(std::string("SD\nSE\turn:t\te\t\nCH\t") + c.lookedUp[k] + "\nEE\nED\n", events,
-                                   &error))
-                << error;
-            std::vector<unsigned char> bytes;
-            ASSERT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false), VORX_OK);
-            EXPECT_EQ(bytes, (std::vector<unsigned char>{0x80, (unsigned char)(position << 5)}));
-            DecodeSetup setup(opts);
-            setup.schema = gen.get();
-            const DecodeOutcome out = decodeStream(bytes, setup);
-            ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
-            ASSERT_EQ(out.events.size(), events.size());
             // The decoded value, written again, is the same position.
-            std::vector<unsigned char> again;
-            ASSERT_EQ(replayTrace(out.events, opts, gen.get(), BinaryForm::BASE64, again, false), VORX_OK)
-                << out.events[2].value;
-            EXPECT_EQ(again, bytes);
+            expectElementValue(gen.get(), c.lookedUp[k], {0x80, (unsigned char)(position << 5)}, false);
         }
+    }
+}
+
+/* EXI 1.0 §7.1.2: a boolean type with a pattern, or derived from one,
+ * takes 2 bits, "false" 0, "0" 1, "true" 2, "1" 3; without one, 1 bit. */
+TEST(SimpleTypes, PatternedBooleansTakeTwoBits)
+{
+    const struct
+    {
+        const char* type;
+        const char* value;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        // Header, SE(e) 1 bit; P and xs:boolean have a named subtype, so
+        // strict content has xsi:type beside CH: 1 bit more. Then the value.
+        {"P", "true", {0x80, 0x20}},
+        {"P", "false", {0x80, 0x00}},
+        {"Q", "true", {0x80, 0x40}},
+        {"xs:boolean", "true", {0x80, 0x20}},
+        {"xs:boolean", "false", {0x80, 0x00}},
+    };
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.enumOpt = ENUM_OPT_STRICT;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        GeneratedSchema gen;
+        ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                      std::string("<xs:simpleType name='P'><xs:restriction base='xs:boolean'>"
+                                  "<xs:pattern value='true|false|0|1'/></xs:restriction></xs:simpleType>"
+                                  "<xs:simpleType name='Q'><xs:restriction base='t:P'/></xs:simpleType>"
+                                  "<xs:element name='e' type='") +
+                      (c.type[0] == 'x' ? "" : "t:") + c.type + "'/>")}),
+                  VORX_OK);
+        expectElementValue(gen.get(), c.value, c.bytes, true);
+    }
+    // The forms "0" and "1" read as false and true.
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith("<xs:element name='e'><xs:simpleType><xs:restriction base='xs:boolean'>"
+                                              "<xs:pattern value='0|1'/></xs:restriction></xs:simpleType>"
+                                              "</xs:element>")}),
+              VORX_OK);
+    for (const auto& form : {std::make_pair((unsigned char)0x20, "false"), std::make_pair((unsigned char)0x60, "true")}) {
+        DecodeSetup setup(opts);
+        setup.schema = gen.get();
+        const DecodeOutcome out = decodeStream({0x80, form.first}, setup);
+        ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+        ASSERT_GE(out.events.size(), 3u);
+        EXPECT_EQ(out.events[2].value, form.second);
     }
 }
 

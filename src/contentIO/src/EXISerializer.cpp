@@ -341,6 +341,8 @@ errorCode opBooleanData(EXIStream* strm, boolean bool_val)
     TRY(commitValueTarget(strm, &t));
     if (count > 0)
         TRY(encodeEnumPosition(strm, position, count));
+    else if (HAS_TYPE_FACET(strm->schema->simpleTypeTable.sType[t.typeId].content, TYPE_FACET_PATTERN))
+        TRY(encodeNBitUnsignedInteger(strm, 2, bool_val ? PATTERNED_TRUE : PATTERNED_FALSE));
     else
         FORWARD_IF_ERROR(encodeBoolean(strm, bool_val));
     /* xsi:nil="true" in a schema-informed element: nil mode until its EE. */

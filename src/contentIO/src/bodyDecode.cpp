@@ -347,7 +347,13 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
         return decodeDateTimeValue(strm, kind, &value->v.dtVal);
     case VALUE_TYPE_BOOLEAN:
         value->form = VALUE_FORM_BOOLEAN;
-        TRY(decodeBoolean(strm, &value->v.boolVal));
+        if (HAS_TYPE_FACET(schema->simpleTypeTable.sType[typeId].content, TYPE_FACET_PATTERN)) {
+            uint32_t form = 0;
+            TRY(decodeNBitUnsignedInteger(strm, 2, &form));
+            value->v.boolVal = (boolean)(form >= PATTERNED_TRUE);
+        } else {
+            TRY(decodeBoolean(strm, &value->v.boolVal));
+        }
         /* xsi:nil="true" in a schema-informed element: nil mode until its
          * EE (EXI 1.0 §8.5.4.4.2). */
         value->entersNil = (boolean)(pending && IS_XSI_NIL(qnameId) && value->v.boolVal &&
