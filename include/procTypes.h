@@ -506,6 +506,13 @@ struct EnumDefinition
     SmallIndex count;
 };
 
+/* One value of an enumerated binary type. */
+struct EnumBinary
+{
+    const char* bytes;
+    Index count;
+};
+
 struct EnumTable
 {
     DynArray dynArray;

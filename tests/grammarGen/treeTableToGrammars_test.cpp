@@ -543,10 +543,10 @@ const RefusalCase REFUSAL_CASES[] = {
      "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:string'><xs:whiteSpace value='collapse'/>"
      "</xs:restriction></xs:simpleType></xs:element>",
      VORX_NOT_IMPLEMENTED_YET},
-    {"enumerationOfBinary",
-     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:hexBinary'><xs:enumeration value='0F'/>"
+    {"enumeratedHexThatIsNoHex",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:hexBinary'><xs:enumeration value='0G'/>"
      "</xs:restriction></xs:simpleType></xs:element>",
-     VORX_NOT_IMPLEMENTED_YET},
+     VORX_INVALID_EXI_INPUT},
     {"enumeratedFloatThatIsNoFloat",
      "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:float'><xs:enumeration value='1.5x'/>"
      "</xs:restriction></xs:simpleType></xs:element>",
@@ -817,7 +817,7 @@ TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
 
 /* Enumerations of every value kind the codec holds are coded as the
  * position of the value, matched by value: 1.50 is the decimal 1.5, 1.0E0
- * the float 1. Strict and bit-packed: SE(e) 1 bit, the index 2 bits. */
+ * the float 1, hex 0f the byte 0F. Strict and bit-packed: SE(e) 1 bit, the index 2 bits. */
 TEST(Enumerations, ValuesOfEveryKindAreCodedAsTheirPosition)
 {
     const struct
@@ -836,6 +836,9 @@ TEST(Enumerations, ValuesOfEveryKindAreCodedAsTheirPosition)
         {"xs:int", {"-7", "0", "2147483647"}, {"-7", "+0", "2147483647"}},
         {"xs:byte", {"-128", "5", "127"}, {"-128", "5", "127"}},
         {"xs:boolean", {"true", "false", "1"}, {"true", "false", "true"}},
+        // Binary values in the trace are base64.
+        {"xs:hexBinary", {"0F", "CAFE", "00ff10"}, {"Dw==", "yv4=", "AP8Q"}},
+        {"xs:base64Binary", {"AQID", "yv4=", "D w = ="}, {"AQID", "yv4=", "Dw=="}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.base);
@@ -924,6 +927,8 @@ TEST(Enumerations, ValuesOutsideAreRefusedBeforeAnyBit)
                   "<xs:enumeration value='4'/></xs:restriction></xs:simpleType></xs:element>"
                   "<xs:element name='b'><xs:simpleType><xs:restriction base='xs:boolean'>"
                   "<xs:enumeration value='true'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='x'><xs:simpleType><xs:restriction base='xs:hexBinary'>"
+                  "<xs:enumeration value='0F'/></xs:restriction></xs:simpleType></xs:element>"
                   "</xs:sequence></xs:complexType></xs:element>")}),
               VORX_OK);
     char buf[256];
@@ -964,6 +969,8 @@ TEST(Enumerations, ValuesOutsideAreRefusedBeforeAnyBit)
          }},
         {"i", [&] { return serialize.intData(&strm, 5); }, [&] { return serialize.intData(&strm, 4); }},
         {"b", [&] { return serialize.booleanData(&strm, FALSE); }, [&] { return serialize.booleanData(&strm, TRUE); }},
+        {"x", [&] { return serialize.binaryData(&strm, "\x10", 1); },
+         [&] { return serialize.binaryData(&strm, "\x0F", 1); }},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);

@@ -1,5 +1,6 @@
 #include "lexicalValues.h"
 #include "lexicalFacets.h"
+#include "memManagement.h"
 
 #include <climits>
 #include <cstring>
@@ -45,32 +46,6 @@ bool digitsValue(const std::string& s, size_t from, size_t to, uint64_t limit, u
     }
     *out = v;
     return true;
-}
-
-int b64Value(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -119,44 +94,16 @@ bool parseDateTimeLexical(const std::string& text, EXIType kind, VORXDateTime* v
 
 bool parseBinaryLexical(const std::string& text, BinaryForm form, std::vector<unsigned char>* bytes)
 {
-    std::string t;
-    for (char c : text)
-        if (!isSpace(c))
-            t += c;
-    bytes->clear();
-    if (form == BinaryForm::HEX) {
-        if (t.size() % 2 != 0)
-            return false;
-        for (size_t i = 0; i < t.size(); i += 2) {
-            const int hi = hexValue(t[i]), lo = hexValue(t[i + 1]);
-            if (hi < 0 || lo < 0)
-                return false;
-            bytes->push_back((unsigned char)(hi * 16 + lo));
-        }
-        return true;
-    }
-    if (t.size() % 4 != 0)
+    AllocList mem;
+    if (initAllocList(&mem) != VORX_OK)
         return false;
-    for (size_t i = 0; i < t.size(); i += 4) {
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; k++) {
-            if (t[i + k] == '=' && i + 4 == t.size() && k >= 2) {
-                v[k] = 0;
-                pad++;
-                continue;
-            }
-            if (pad > 0 || (v[k] = b64Value(t[i + k])) < 0)
-                return false;
-        }
-        const uint32_t group = (uint32_t)(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
-        bytes->push_back((unsigned char)(group >> 16));
-        if (pad < 2)
-            bytes->push_back((unsigned char)(group >> 8));
-        if (pad < 1)
-            bytes->push_back((unsigned char)group);
-    }
-    return true;
+    const String s{const_cast<CharType*>(text.data()), (Index)text.size()};
+    EnumBinary b{nullptr, 0};
+    const bool ok = parseBinaryFacet(&s, (boolean)(form == BinaryForm::HEX), &mem, &b) == VORX_OK;
+    if (ok)
+        bytes->assign(b.bytes, b.bytes + b.count);
+    freeAllocList(&mem);
+    return ok;
 }
 
 std::vector<std::string> splitListItems(const std::string& text)

@@ -65,6 +65,8 @@ errorCode booleanEnumPosition(const VORXSchema* schema, Index typeId, boolean va
                               SmallIndex* count);
 errorCode dateTimeEnumPosition(const VORXSchema* schema, Index typeId, EXIType kind, const VORXDateTime* value,
                                SmallIndex* position, SmallIndex* count);
+errorCode binaryEnumPosition(const VORXSchema* schema, Index typeId, const char* bytes, Index count,
+                             SmallIndex* position, SmallIndex* valueCount);
 /* The position as the n-bit index among `count` values. */
 errorCode encodeEnumPosition(EXIStream* strm, SmallIndex position, SmallIndex count);
 

@@ -391,7 +391,11 @@ errorCode opBinaryData(EXIStream* strm, const char* binary_val, Index nbytes)
         return VORX_INCONSISTENT_PROC_STATE;
     if (binary_val == nullptr && nbytes != 0)
         return VORX_NULL_POINTER_REF;
+    SmallIndex position = 0, count = 0;
+    FORWARD_IF_ERROR(binaryEnumPosition(strm->schema, t.typeId, binary_val, nbytes, &position, &count));
     TRY(commitValueTarget(strm, &t));
+    if (count > 0)
+        return encodeEnumPosition(strm, position, count);
     return encodeBinary(strm, const_cast<char*>(binary_val), nbytes);
 }
 

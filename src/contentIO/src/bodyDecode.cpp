@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "contentCommon.h"
 #include "grammars.h"
@@ -281,6 +282,19 @@ errorCode decodeTypedEnumValue(EXIStream* strm, EXIType kind, Index typeId, Deco
         value->form = VALUE_FORM_BOOLEAN;
         value->v.boolVal = static_cast<const boolean*>(def->values)[index];
         return VORX_OK;
+    case VALUE_TYPE_BINARY: {
+        /* Decoded bytes are the value's own, as those of the stream are. */
+        const EnumBinary& b = static_cast<const EnumBinary*>(def->values)[index];
+        char* bytes = static_cast<char*>(memAllocate(b.count > 0 ? b.count : 1));
+        if (bytes == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        if (b.count > 0)
+            std::memcpy(bytes, b.bytes, b.count);
+        value->form = VALUE_FORM_BINARY;
+        value->v.binary.bytes = bytes;
+        value->v.binary.count = b.count;
+        return VORX_OK;
+    }
     case VALUE_TYPE_INTEGER:
     case VALUE_TYPE_SMALL_INTEGER:
     case VALUE_TYPE_NON_NEGATIVE_INT:
@@ -327,7 +341,7 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
     const EXITypeClass kindClass = GET_VALUE_TYPE_CLASS(kind);
     if ((kindClass == VALUE_TYPE_FLOAT_CLASS || kindClass == VALUE_TYPE_DECIMAL_CLASS ||
          kindClass == VALUE_TYPE_DATE_TIME_CLASS || kindClass == VALUE_TYPE_BOOLEAN_CLASS ||
-         kindClass == VALUE_TYPE_INTEGER_CLASS) &&
+         kindClass == VALUE_TYPE_BINARY_CLASS || kindClass == VALUE_TYPE_INTEGER_CLASS) &&
         hasEnumeration(schema, typeId))
         return decodeTypedEnumValue(strm, kind, typeId, value);
     switch (kind) {

@@ -1,6 +1,7 @@
 #include "bodyEncode.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "contentCommon.h"
 #include "dateTimeLayout.h"
@@ -659,6 +660,15 @@ errorCode dateTimeEnumPosition(const VORXSchema* schema, Index typeId, EXIType k
             return vZone == zone && (!zone || v.TimeZone == value->TimeZone);
         },
         position, count);
+}
+
+errorCode binaryEnumPosition(const VORXSchema* schema, Index typeId, const char* bytes, Index count,
+                             SmallIndex* position, SmallIndex* valueCount)
+{
+    return enumPosition<EnumBinary>(
+        schema, typeId,
+        [&](const EnumBinary& v) { return v.count == count && (count == 0 || std::memcmp(v.bytes, bytes, count) == 0); },
+        position, valueCount);
 }
 
 errorCode encodeEnumPosition(EXIStream* strm, SmallIndex position, SmallIndex count)

@@ -18,4 +18,8 @@ errorCode parseFloatFacet(const String* s, Float* value);
  * must have. */
 errorCode parseDateTimeFacet(const String* s, EXIType kind, VORXDateTime* value);
 
+/* hexBinary (hex TRUE) or base64Binary text: its bytes into a block from
+ * `mem`. */
+errorCode parseBinaryFacet(const String* s, boolean hex, AllocList* mem, EnumBinary* value);
+
 #endif

@@ -1,5 +1,6 @@
 #include "lexicalFacets.h"
 #include "errorHandle.h"
+#include "memManagement.h"
 
 #include <climits>
 #include <cstring>
@@ -290,5 +291,83 @@ errorCode parseDateTimeFacet(const String* s, EXIType kind, VORXDateTime* value)
     RETURN_IF(month > 12 || day > 31, VORX_INVALID_EXI_INPUT);
     RETURN_IF(!zone(t, i, &v), VORX_INVALID_EXI_INPUT);
     *value = v;
+    return VORX_OK;
+}
+
+namespace {
+
+int base64Digit(char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+errorCode parseBinaryFacet(const String* s, boolean hex, AllocList* mem, EnumBinary* value)
+{
+    /* The text without its white space: base64 may break lines. */
+    size_t n = 0;
+    for (Index i = 0; i < s->length; i++)
+        n += isSpace(s->str[i]) ? 0 : 1;
+    char* text = static_cast<char*>(memManagedAllocate(mem, n > 0 ? n : 1));
+    RETURN_IF(text == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
+    n = 0;
+    for (Index i = 0; i < s->length; i++)
+        if (!isSpace(s->str[i]))
+            text[n++] = s->str[i];
+    /* The bytes are never more than the characters: decoded in place. */
+    Index count = 0;
+    if (hex) {
+        RETURN_IF(n % 2 != 0, VORX_INVALID_EXI_INPUT);
+        for (size_t i = 0; i < n; i += 2) {
+            const int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+            RETURN_IF(hi < 0 || lo < 0, VORX_INVALID_EXI_INPUT);
+            text[count++] = (char)(hi * 16 + lo);
+        }
+    } else {
+        RETURN_IF(n % 4 != 0, VORX_INVALID_EXI_INPUT);
+        for (size_t i = 0; i < n; i += 4) {
+            int v[4];
+            int pad = 0;
+            for (int k = 0; k < 4; k++) {
+                if (text[i + k] == '=' && i + 4 == n && k >= 2) {
+                    v[k] = 0;
+                    pad++;
+                    continue;
+                }
+                v[k] = base64Digit(text[i + k]);
+                RETURN_IF(pad > 0 || v[k] < 0, VORX_INVALID_EXI_INPUT);
+            }
+            const uint32_t group = (uint32_t)(v[0] << 18 | v[1] << 12 | v[2] << 6 | v[3]);
+            text[count++] = (char)(group >> 16);
+            if (pad < 2)
+                text[count++] = (char)(group >> 8);
+            if (pad < 1)
+                text[count++] = (char)group;
+        }
+    }
+    value->bytes = text;
+    value->count = count;
     return VORX_OK;
 }

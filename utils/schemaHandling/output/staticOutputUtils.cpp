@@ -272,6 +272,25 @@ void staticEnumTableOutput(const VORXSchema* schema, const char* prefix, FILE* o
                         (int)d.TimeZone, (unsigned)d.presenceMask);
             });
             continue;
+        case VALUE_TYPE_BINARY: {
+            const EnumBinary* values = static_cast<const EnumBinary*>(def->values);
+            for (SmallIndex j = 0; j < def->count; j++) {
+                if (values[j].count == 0)
+                    continue;
+                fprintf(out, "static CONST char %sENUMBIN_%u_%u[%u] = {", prefix, (unsigned)e, (unsigned)j,
+                        (unsigned)values[j].count);
+                for (Index b = 0; b < values[j].count; b++)
+                    fprintf(out, "%s(char)0x%02X", b == 0 ? "" : ", ", (unsigned)(unsigned char)values[j].bytes[b]);
+                fprintf(out, "};\n");
+            }
+            rows("EnumBinary", [&](SmallIndex j) {
+                if (values[j].count == 0)
+                    fprintf(out, "{NULL, 0}");
+                else
+                    fprintf(out, "{%sENUMBIN_%u_%u, %u}", prefix, (unsigned)e, (unsigned)j, (unsigned)values[j].count);
+            });
+            continue;
+        }
         default:
             break;
         }
