@@ -95,12 +95,21 @@ TEST(PatternCharSet, SetsOfPatterns)
     all.push_back({{"[\x01-\xC3\xBF]"}, 255, ""});
     all.push_back({{"[\x01-\xC3\xBF]", "\\s"}, 255, ""});
     all.push_back({{"[\x01-\xC3\xBF]", "\xC4\x80"}, -1, ""});
+    // Ranges across and within words of the bit set.
+    all.push_back({{"[?-A]"}, 3, "?@A"});
+    all.push_back({{"[\xC3\xBF-\xC4\x81]"}, 3, "\xC3\xBF\xC4\x80\xC4\x81"});
+    all.push_back({{"[\xEF\xBF\xBD-\xF0\x90\x80\x80]"}, -1, ""});
+    // A hostile schema's pattern of many wide classes ends all the same.
+    std::string wide;
+    for (int i = 0; i < 20000; i++)
+        wide += "[\x01-\xEF\xBF\xBF]";
+    all.push_back({{wide}, -1, ""});
     for (const SetCase& c : all) {
         std::string chars;
         uint32_t size = 0;
         errorCode err = VORX_OK;
         const bool has = charSetOf(c.patterns, &chars, &size, &err);
-        const std::string name = c.patterns[0];
+        const std::string name = c.patterns[0].substr(0, 40);
         ASSERT_EQ(err, VORX_OK) << name;
         if (c.size < 0) {
             EXPECT_FALSE(has) << name;

@@ -18,14 +18,26 @@ struct PatternReader
     unsigned int depth;
 };
 
+/* A word at a time: a hostile schema may repeat wide ranges. */
 void addRange(PatternCharSet* set, uint32_t lo, uint32_t hi)
 {
     if (hi > 0xFFFF) {
         set->beyondBmp = TRUE;
+        if (lo > 0xFFFF)
+            return;
         hi = 0xFFFF;
     }
-    for (uint32_t c = lo; c <= hi; c++)
-        set->bmp[c >> 6] |= (uint64_t)1 << (c & 63);
+    const uint32_t first = lo >> 6, last = hi >> 6;
+    const uint64_t head = ~(uint64_t)0 << (lo & 63);
+    const uint64_t tail = ~(uint64_t)0 >> (63 - (hi & 63));
+    if (first == last) {
+        set->bmp[first] |= head & tail;
+        return;
+    }
+    set->bmp[first] |= head;
+    for (uint32_t w = first + 1; w < last; w++)
+        set->bmp[w] = ~(uint64_t)0;
+    set->bmp[last] |= tail;
 }
 
 void addChar(PatternCharSet* set, uint32_t c)
