@@ -63,6 +63,14 @@ void printErrorTrail(errorCode code, const char* unit, int line);
             return tmp_err_code_;                                 \
     } while (0)
 
+/* Returns a code, without a trail line, when a condition holds: for checks
+ * of input, where the code names the fault. */
+#define RETURN_IF(cond, code) \
+    do {                      \
+        if (cond)             \
+            return (code);    \
+    } while (0)
+
 /* As TRY, but runs a clean-up statement before returning. */
 #define TRY_CATCH(call, cleanup)                                  \
     do {                                                          \

@@ -177,6 +177,8 @@ struct EXIFloat
     int16_t exponent;
 };
 typedef EXIFloat Float;
+/* The exponent of INF (mantissa 1), -INF (-1) and NaN (0), EXI 1.0 §7.1.4. */
+#define EXI_FLOAT_SPECIAL_EXPONENT (-16384)
 typedef EXIFloat Decimal;
 
 struct FractionalSecs
@@ -195,6 +197,25 @@ struct VORXDateTime
     int16_t TimeZone;
     unsigned char presenceMask;
 };
+
+/* A date-time record from its components, for generated static tables,
+ * which cannot rely on the platform's order of the members of struct tm. */
+constexpr VORXDateTime makeDateTime(int year, int mon, int mday, int hour, int min, int sec, unsigned char fOffset,
+                                    unsigned int fValue, int16_t zone, unsigned char mask)
+{
+    VORXDateTime v{};
+    v.dateTime.tm_year = year;
+    v.dateTime.tm_mon = mon;
+    v.dateTime.tm_mday = mday;
+    v.dateTime.tm_hour = hour;
+    v.dateTime.tm_min = min;
+    v.dateTime.tm_sec = sec;
+    v.fSecs.offset = fOffset;
+    v.fSecs.value = fValue;
+    v.TimeZone = zone;
+    v.presenceMask = mask;
+    return v;
+}
 
 struct EventCode
 {
@@ -442,6 +463,13 @@ typedef GrammarStackNode EXIGrammarStack;
 #define TYPE_FACET_TOTAL_DIGITS 0x400
 #define TYPE_FACET_FRACTION_DIGITS 0x800
 #define TYPE_FACET_NAMED_SUBTYPE_UNION 0x1000
+/* The string type has a restricted character set (EXI 1.0 §7.1.10.1):
+ * charSet holds its charSetSize characters in code-point order. */
+#define TYPE_FACET_RESTRICTED_CHARSET 0x2000
+
+/* A restricted character set has fewer than this many characters, all in
+ * the Basic Multilingual Plane. */
+#define RESTRICTED_CHARSET_LIMIT 256
 
 #define GET_EXI_TYPE(content) ((EXIType)((content) >> 24))
 #define GET_VALUE_TYPE_CLASS(exiType) ((EXITypeClass)((exiType) == VALUE_TYPE_UNTYPED ? VALUE_TYPE_UNTYPED_CLASS : (exiType) / 10))
@@ -453,6 +481,8 @@ struct SimpleType
     uint32_t length;
     int64_t max;
     int64_t min;
+    const uint16_t* charSet;
+    uint32_t charSetSize;
 };
 
 struct SimpleTypeTable
@@ -474,6 +504,13 @@ struct EnumDefinition
     Index typeId;
     void* values;
     SmallIndex count;
+};
+
+/* One value of an enumerated binary type. */
+struct EnumBinary
+{
+    const char* bytes;
+    Index count;
 };
 
 struct EnumTable

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
+#include "EXISerializer.h"
 #include "contentCommon.h"
 #include "generatedSchema.h"
 #include "grammarListing.h"
@@ -541,10 +543,18 @@ const RefusalCase REFUSAL_CASES[] = {
      "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:string'><xs:whiteSpace value='collapse'/>"
      "</xs:restriction></xs:simpleType></xs:element>",
      VORX_NOT_IMPLEMENTED_YET},
-    {"enumerationOfInt",
-     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:int'><xs:enumeration value='1'/>"
+    {"enumeratedHexThatIsNoHex",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:hexBinary'><xs:enumeration value='0G'/>"
      "</xs:restriction></xs:simpleType></xs:element>",
-     VORX_NOT_IMPLEMENTED_YET},
+     VORX_INVALID_EXI_INPUT},
+    {"enumeratedFloatThatIsNoFloat",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:float'><xs:enumeration value='1.5x'/>"
+     "</xs:restriction></xs:simpleType></xs:element>",
+     VORX_INVALID_EXI_INPUT},
+    {"enumeratedDateThatIsNoDate",
+     "<xs:element name='e'><xs:simpleType><xs:restriction base='xs:date'><xs:enumeration value='2024-13-01'/>"
+     "</xs:restriction></xs:simpleType></xs:element>",
+     VORX_INVALID_EXI_INPUT},
     {"occurrencesBeyondBound",
      "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='a' maxOccurs='70000'/>"
      "</xs:sequence></xs:complexType></xs:element>",
@@ -755,6 +765,35 @@ TEST(ElementDeclarations, IdentityConstraintsArePassedOver)
 
 namespace {
 
+/* The document <e>value</e> in strict mode, bit-packed, written with the
+ * schema: `want` are its bytes. Read back, it gives the same events
+ * (sameText), or events that written again give the same bytes. */
+void expectElementValue(VORXSchema* schema, const std::string& value, const std::vector<unsigned char>& want,
+                        bool sameText)
+{
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.enumOpt = ENUM_OPT_STRICT;
+    std::vector<TraceEvent> events;
+    std::string error;
+    ASSERT_TRUE(parseTrace("SD\nSE\turn:t\te\t\nCH\t" + value + "\nEE\nED\n", events, &error)) << error;
+    std::vector<unsigned char> bytes;
+    ASSERT_EQ(replayTrace(events, opts, schema, BinaryForm::BASE64, bytes, false), VORX_OK);
+    EXPECT_EQ(bytes, want);
+    DecodeSetup setup(opts);
+    setup.schema = schema;
+    const DecodeOutcome out = decodeStream(bytes, setup);
+    ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+    if (sameText) {
+        EXPECT_EQ(out.events, events);
+        return;
+    }
+    ASSERT_EQ(out.events.size(), events.size());
+    std::vector<unsigned char> again;
+    ASSERT_EQ(replayTrace(out.events, opts, schema, BinaryForm::BASE64, again, false), VORX_OK) << out.events[2].value;
+    EXPECT_EQ(again, bytes);
+}
+
 /* EXI 1.0 §7.2: an enumerated unsigned value is its position, an n-bit
  * index. Strict and bit-packed: SE(e) takes 1 bit, CH and EE none. */
 TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
@@ -765,9 +804,6 @@ TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
                   "<xs:enumeration value='3'/><xs:enumeration value='70000'/><xs:enumeration value='7'/>"
                   "</xs:restriction></xs:simpleType></xs:element>")}),
               VORX_OK);
-    EXIOptions opts;
-    makeDefaultOpts(&opts);
-    opts.enumOpt = ENUM_OPT_STRICT;
     const struct
     {
         const char* value;
@@ -775,19 +811,184 @@ TEST(Enumerations, UnsignedValuesAreCodedAsTheirPosition)
     } cases[] = {{"3", 0x00}, {"70000", 0x20}, {"7", 0x40}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        std::vector<TraceEvent> events;
-        std::string error;
-        ASSERT_TRUE(parseTrace(std::string("SD\nSE\turn:t\te\t\nCH\t") + c.value + "\nEE\nED\n", events, &error))
-            << error;
+        expectElementValue(gen.get(), c.value, {0x80, c.body}, true);
+    }
+}
+
+/* Enumerations of every value kind the codec holds are coded as the
+ * position of the value, matched by value: 1.50 is the decimal 1.5, 1.0E0
+ * the float 1, hex 0f the byte 0F. Strict and bit-packed: SE(e) 1 bit, the index 2 bits. */
+TEST(Enumerations, ValuesOfEveryKindAreCodedAsTheirPosition)
+{
+    const struct
+    {
+        const char* base;
+        const char* values[3];
+        const char* lookedUp[3]; // the same values as a document may write them
+    } cases[] = {
+        {"xs:decimal", {"-3", "1.5", "100"}, {"-3.0", "1.50", "100"}},
+        {"xs:float", {"1.0", "-INF", "2.5E-3"}, {"1", "-INF", "0.0025"}},
+        {"xs:double", {"NaN", "0", "1e2"}, {"NaN", "0.0", "100"}},
+        {"xs:dateTime", {"2024-01-01T10:00:00Z", "2024-01-01T10:00:00.5", "1999-12-31T23:59:59-05:00"},
+         {"2024-01-01T10:00:00Z", "2024-01-01T10:00:00.5", "1999-12-31T23:59:59-05:00"}},
+        {"xs:gMonthDay", {"--01-01", "--05-08", "--12-25"}, {"--01-01", "--05-08", "--12-25"}},
+        {"xs:date", {"2024-02-29", "2024-03-01Z", "0001-01-01"}, {"2024-02-29", "2024-03-01Z", "0001-01-01"}},
+        {"xs:int", {"-7", "0", "2147483647"}, {"-7", "+0", "2147483647"}},
+        {"xs:byte", {"-128", "5", "127"}, {"-128", "5", "127"}},
+        {"xs:boolean", {"true", "false", "1"}, {"true", "false", "true"}},
+        // Binary values in the trace are base64.
+        {"xs:hexBinary", {"0F", "CAFE", "00ff10"}, {"Dw==", "yv4=", "AP8Q"}},
+        {"xs:base64Binary", {"AQID", "yv4=", "D w = ="}, {"AQID", "yv4=", "Dw=="}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        GeneratedSchema gen;
+        ASSERT_EQ(gen.generateFromXsd({schemaWith(std::string("<xs:element name='e'><xs:simpleType><xs:restriction "
+                                                              "base='") +
+                                                  c.base + "'><xs:enumeration value='" + c.values[0] +
+                                                  "'/><xs:enumeration value='" + c.values[1] +
+                                                  "'/><xs:enumeration value='" + c.values[2] +
+                                                  "'/></xs:restriction></xs:simpleType></xs:element>")}),
+                  VORX_OK);
+        for (unsigned int k = 0; k < 3; k++) {
+            /* A boolean's third value repeats the first: either position
+             * codes it, the first is taken. */
+            const unsigned int position = std::string(c.base) == "xs:boolean" && k == 2 ? 0 : k;
+            SCOPED_TRACE(c.lookedUp[k]);
+            // The decoded value, written again, is the same position.
+            expectElementValue(gen.get(), c.lookedUp[k], {0x80, (unsigned char)(position << 5)}, false);
+        }
+    }
+}
+
+/* EXI 1.0 §7.1.2: a boolean type with a pattern, or derived from one,
+ * takes 2 bits, "false" 0, "0" 1, "true" 2, "1" 3; without one, 1 bit. */
+TEST(SimpleTypes, PatternedBooleansTakeTwoBits)
+{
+    const struct
+    {
+        const char* type;
+        const char* value;
         std::vector<unsigned char> bytes;
-        ASSERT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false), VORX_OK);
-        EXPECT_EQ(bytes, (std::vector<unsigned char>{0x80, c.body}));
+    } cases[] = {
+        // Header, SE(e) 1 bit; P and xs:boolean have a named subtype, so
+        // strict content has xsi:type beside CH: 1 bit more. Then the value.
+        {"P", "true", {0x80, 0x20}},
+        {"P", "false", {0x80, 0x00}},
+        {"Q", "true", {0x80, 0x40}},
+        {"xs:boolean", "true", {0x80, 0x20}},
+        {"xs:boolean", "false", {0x80, 0x00}},
+    };
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.enumOpt = ENUM_OPT_STRICT;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.value);
+        GeneratedSchema gen;
+        ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                      std::string("<xs:simpleType name='P'><xs:restriction base='xs:boolean'>"
+                                  "<xs:pattern value='true|false|0|1'/></xs:restriction></xs:simpleType>"
+                                  "<xs:simpleType name='Q'><xs:restriction base='t:P'/></xs:simpleType>"
+                                  "<xs:element name='e' type='") +
+                      (c.type[0] == 'x' ? "" : "t:") + c.type + "'/>")}),
+                  VORX_OK);
+        expectElementValue(gen.get(), c.value, c.bytes, true);
+    }
+    // The forms "0" and "1" read as false and true.
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith("<xs:element name='e'><xs:simpleType><xs:restriction base='xs:boolean'>"
+                                              "<xs:pattern value='0|1'/></xs:restriction></xs:simpleType>"
+                                              "</xs:element>")}),
+              VORX_OK);
+    for (const auto& form : {std::make_pair((unsigned char)0x20, "false"), std::make_pair((unsigned char)0x60, "true")}) {
         DecodeSetup setup(opts);
         setup.schema = gen.get();
-        const DecodeOutcome out = decodeStream(bytes, setup);
+        const DecodeOutcome out = decodeStream({0x80, form.first}, setup);
         ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
-        EXPECT_EQ(out.events, events);
+        ASSERT_GE(out.events.size(), 3u);
+        EXPECT_EQ(out.events[2].value, form.second);
     }
+}
+
+/* A value outside the enumeration is refused before any bit of it is
+ * written, for every kind. */
+TEST(Enumerations, ValuesOutsideAreRefusedBeforeAnyBit)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(
+                  "<xs:element name='r'><xs:complexType><xs:sequence>"
+                  "<xs:element name='d'><xs:simpleType><xs:restriction base='xs:decimal'>"
+                  "<xs:enumeration value='1.5'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='f'><xs:simpleType><xs:restriction base='xs:float'>"
+                  "<xs:enumeration value='1.5'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='t'><xs:simpleType><xs:restriction base='xs:dateTime'>"
+                  "<xs:enumeration value='2024-01-01T10:00:00Z'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='i'><xs:simpleType><xs:restriction base='xs:integer'>"
+                  "<xs:enumeration value='4'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='b'><xs:simpleType><xs:restriction base='xs:boolean'>"
+                  "<xs:enumeration value='true'/></xs:restriction></xs:simpleType></xs:element>"
+                  "<xs:element name='x'><xs:simpleType><xs:restriction base='xs:hexBinary'>"
+                  "<xs:enumeration value='0F'/></xs:restriction></xs:simpleType></xs:element>"
+                  "</xs:sequence></xs:complexType></xs:element>")}),
+              VORX_OK);
+    char buf[256];
+    EXIStream strm;
+    serialize.initHeader(&strm);
+    strm.header.opts.enumOpt = ENUM_OPT_STRICT;
+    BinaryBuffer b{buf, sizeof buf, 0, {nullptr, nullptr}};
+    ASSERT_EQ(serialize.initStream(&strm, b, gen.get()), VORX_OK);
+    ASSERT_EQ(serialize.exiHeader(&strm), VORX_OK);
+    ASSERT_EQ(serialize.startDocument(&strm), VORX_OK);
+    String uri{const_cast<CharType*>("urn:t"), 5}, empty{nullptr, 0};
+    // r is global, its children local and unqualified.
+    auto element = [&](const char* name, const String* ns) {
+        static String local;
+        local = String{const_cast<CharType*>(name), 1};
+        EXITypeClass vt;
+        return serialize.startElement(&strm, QName{ns, &local, &empty}, &vt);
+    };
+    ASSERT_EQ(element("r", &uri), VORX_OK);
+    VORXDateTime other{};
+    other.dateTime.tm_year = 124;
+    other.dateTime.tm_mday = 2;
+    other.dateTime.tm_hour = 10;
+    other.presenceMask = TZONE_PRESENCE;
+    const struct
+    {
+        const char* name;
+        std::function<errorCode()> outside, inside;
+    } kinds[] = {
+        {"d", [&] { return serialize.decimalData(&strm, Decimal{16, -1}); },
+         [&] { return serialize.decimalData(&strm, Decimal{150, -2}); }},
+        {"f", [&] { return serialize.floatData(&strm, Float{1, 0}); },
+         [&] { return serialize.floatData(&strm, Float{15, -1}); }},
+        {"t", [&] { return serialize.dateTimeData(&strm, other); },
+         [&] {
+             other.dateTime.tm_mday = 1;
+             return serialize.dateTimeData(&strm, other);
+         }},
+        {"i", [&] { return serialize.intData(&strm, 5); }, [&] { return serialize.intData(&strm, 4); }},
+        {"b", [&] { return serialize.booleanData(&strm, FALSE); }, [&] { return serialize.booleanData(&strm, TRUE); }},
+        {"x", [&] { return serialize.binaryData(&strm, "\x10", 1); },
+         [&] { return serialize.binaryData(&strm, "\x0F", 1); }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(element(k.name, &empty), VORX_OK);
+        const Index bytes = strm.context.bufferIndx;
+        const unsigned char bits = strm.context.bitPointer;
+        EXPECT_EQ(k.outside(), VORX_INVALID_EXI_INPUT);
+        EXPECT_EQ(strm.context.bufferIndx, bytes);
+        EXPECT_EQ(strm.context.bitPointer, bits);
+        // One value of one position: no bits at all.
+        EXPECT_EQ(k.inside(), VORX_OK);
+        EXPECT_EQ(strm.context.bufferIndx, bytes);
+        EXPECT_EQ(strm.context.bitPointer, bits);
+        ASSERT_EQ(serialize.endElement(&strm), VORX_OK);
+    }
+    ASSERT_EQ(serialize.endElement(&strm), VORX_OK);
+    ASSERT_EQ(serialize.endDocument(&strm), VORX_OK);
+    EXPECT_EQ(serialize.closeEXIStream(&strm), VORX_OK);
 }
 
 } // namespace

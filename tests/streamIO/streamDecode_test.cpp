@@ -8,6 +8,7 @@
 
 #include "bitString.h"
 #include "managedStream.h"
+#include "memManagement.h"
 #include "streamDecode.h"
 
 namespace {
@@ -153,6 +154,27 @@ TEST(DecodeBasic, StringsAndBinary)
         EXPECT_EQ((unsigned char)bytes[0], 0xDE);
         EXPECT_EQ((unsigned char)bytes[1], 0xAD);
         std::free(bytes);
+    }
+}
+
+TEST(DecodeBasic, RestrictedCharacterSetStrings)
+{
+    static const uint16_t SSN[] = {'-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    {
+        ManagedReader r(bitsToBytes("0010 0000 1011" + octetBits({0x61}) + "1011" + octetBits({0xE9, 0x01})));
+        String s{nullptr, 0};
+        ASSERT_EQ(decodeRestrictedStringOnlyToHeap(r.strm(), 4, SSN, 11, &s), VORX_OK);
+        EXPECT_EQ(std::string(s.str, s.length), "1-a\xC3\xA9");
+        memFree(s.str);
+    }
+    // Indexes 12 to 15 name no character; an escaped surrogate is no
+    // character either.
+    for (const std::string& bits : {std::string("0010 1100"), std::string("1111"),
+                                    "1011" + octetBits({0x80, 0xB0, 0x03})}) {
+        ManagedReader r(bitsToBytes(bits + "00000000"));
+        String s{nullptr, 0};
+        EXPECT_EQ(decodeRestrictedStringOnlyToHeap(r.strm(), 2, SSN, 11, &s), VORX_INVALID_EXI_INPUT) << bits;
+        EXPECT_EQ(s.str, nullptr);
     }
 }
 

@@ -133,6 +133,32 @@ TEST(EncodeBasic, ByteVectors)
     runEncodeCases(cases);
 }
 
+/* EXI 1.0 §7.1.10.1: a restricted set of 11 characters takes 4 bits a
+ * character; index 11 escapes a character outside it, followed by its code
+ * point as an Unsigned Integer. */
+TEST(EncodeBasic, RestrictedCharacterSetStrings)
+{
+    static const uint16_t SSN[] = {'-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    String text = ascii("1-a\xC3\xA9");
+    String empty{nullptr, 0};
+    String bad = ascii("1\xC3");
+    std::vector<EncodeCase> cases = {
+        {"in and out of the set", BIT_PACKED,
+         [&](EXIStream* s) { return encodeRestrictedStringOnly(s, &text, SSN, 11); },
+         "0010 0000 1011" + octetBits({0x61}) + "1011" + octetBits({0xE9, 0x01})},
+        {"byte-aligned", BYTE_ALIGNED, [&](EXIStream* s) { return encodeRestrictedStringOnly(s, &text, SSN, 11); },
+         octetBits({0x02, 0x00, 0x0B, 0x61, 0x0B, 0xE9, 0x01})},
+        {"empty", BIT_PACKED, [&](EXIStream* s) { return encodeRestrictedStringOnly(s, &empty, SSN, 11); }, ""},
+        {"an empty set escapes every character in 0 bits", BIT_PACKED,
+         [&](EXIStream* s) { return encodeRestrictedStringOnly(s, &text, SSN, 0); },
+         octetBits({0x31, 0x2D, 0x61, 0xE9, 0x01})},
+    };
+    runEncodeCases(cases);
+    TestStream t;
+    t.initWriter(64, false);
+    EXPECT_EQ(encodeRestrictedStringOnly(&t.strm, &bad, SSN, 11), VORX_INVALID_STRING_OPERATION);
+}
+
 TEST(EncodeBasic, RefusesIllFormedUtf8BeforeWritingAnything)
 {
     const std::string texts[] = {"ab\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "x\x80y"};

@@ -83,12 +83,27 @@ errorCode toStaticSrc(VORXSchema* schemaPtr, const char* prefix, FILE* outfile, 
     /* content and length are unsigned and min and max signed 64-bit
      * words: written so that braced initialisers take them unnarrowed. */
     const SimpleTypeTable* types = &schemaPtr->simpleTypeTable;
+    /* The restricted character sets, each in code-point order. */
+    for (Index t = 0; t < types->count; t++) {
+        const SimpleType* st = &types->sType[t];
+        if (st->charSet == nullptr)
+            continue;
+        fprintf(outfile, "static CONST uint16_t %scharSet_%u[%u] = {", prefix, (unsigned)t,
+                (unsigned)(st->charSetSize > 0 ? st->charSetSize : 1));
+        for (uint32_t c = 0; c < st->charSetSize; c++)
+            fprintf(outfile, "%s0x%04X", c == 0 ? "" : (c % 12 == 0 ? ",\n    " : ", "), (unsigned)st->charSet[c]);
+        fprintf(outfile, "%s};\n\n", st->charSetSize == 0 ? "0" : "");
+    }
     fprintf(outfile, "static CONST SimpleType %ssimpleTypes[%u] =\n{\n", prefix, (unsigned)types->count);
     for (Index t = 0; t < types->count; t++) {
         const SimpleType* st = &types->sType[t];
-        fprintf(outfile, "    {%u, %u, (int64_t)0x%016" PRIX64 ", (int64_t)0x%016" PRIX64 "}%s", (unsigned)st->content,
-                (unsigned)st->length, (uint64_t)st->max, (uint64_t)st->min,
-                t + 1 == types->count ? "\n};\n\n" : ",\n");
+        fprintf(outfile, "    {%u, %u, (int64_t)0x%016" PRIX64 ", (int64_t)0x%016" PRIX64 ", ", (unsigned)st->content,
+                (unsigned)st->length, (uint64_t)st->max, (uint64_t)st->min);
+        if (st->charSet != nullptr)
+            fprintf(outfile, "%scharSet_%u", prefix, (unsigned)t);
+        else
+            fprintf(outfile, "NULL");
+        fprintf(outfile, ", %u}%s", (unsigned)st->charSetSize, t + 1 == types->count ? "\n};\n\n" : ",\n");
     }
     staticEnumTableOutput(schemaPtr, prefix, outfile);
 

@@ -181,7 +181,10 @@ errorCode decodePfx(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, 
 /* The value of an attribute (isAttribute TRUE) or of character data, by
  * its simple type (INDEX_MAX: untyped). */
 errorCode decodeValueItem(EXIStream* strm, DecodedStep* step, Index typeId, QNameID qnameId, boolean isAttribute);
-errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId, DecodedValue* value);
+/* `type`, when not null, is the value's simple type, whose restricted
+ * character set a literal is coded in. */
+errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId, DecodedValue* value,
+                            const SimpleType* type = nullptr);
 errorCode decodeQNameValue(EXIStream* strm, DecodedStep* step);
 
 /* Phase two: carries a decoded step out and makes its callbacks. */

@@ -55,5 +55,19 @@ errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index
  * after its event code is out: enumeration membership and integer bounds. */
 errorCode checkStringValue(EXIStream* strm, const String* strng, Index typeId);
 errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId);
+/* Position of a value in its type's enumeration (EXI 1.0 §7.2), compared
+ * by value: *count 0 for a type without one, VORX_INVALID_EXI_INPUT for a
+ * value it does not hold. Floats and decimals compare as numbers (1.0 is
+ * 1), date-times by the components their kind has. */
+errorCode floatEnumPosition(const VORXSchema* schema, Index typeId, Float value, SmallIndex* position,
+                            SmallIndex* count);
+errorCode booleanEnumPosition(const VORXSchema* schema, Index typeId, boolean value, SmallIndex* position,
+                              SmallIndex* count);
+errorCode dateTimeEnumPosition(const VORXSchema* schema, Index typeId, EXIType kind, const VORXDateTime* value,
+                               SmallIndex* position, SmallIndex* count);
+errorCode binaryEnumPosition(const VORXSchema* schema, Index typeId, const char* bytes, Index count,
+                             SmallIndex* position, SmallIndex* valueCount);
+/* The position as the n-bit index among `count` values. */
+errorCode encodeEnumPosition(EXIStream* strm, SmallIndex position, SmallIndex count);
 
 #endif

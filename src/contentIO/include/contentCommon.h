@@ -101,6 +101,13 @@ boolean isXsiAttributeName(const QName* qname, const char* localName);
 #define IS_XSI_TYPE(q) ((q).uriId == 2 && (q).lnId == 1)
 #define IS_XSI_NIL(q) ((q).uriId == 2 && (q).lnId == 0)
 
+/* A boolean type with a pattern facet keeps its lexical form in 2 bits
+ * (EXI 1.0 §7.1.2): 0 "false", 1 "0", 2 "true", 3 "1". A boolean value
+ * carries no form: the encoder writes "false" and "true", the decoder
+ * reads 0 and 1 as false and true. */
+#define PATTERNED_FALSE 0
+#define PATTERNED_TRUE 2
+
 /* Simple-type ids of the built-in types the codec refers to. */
 #define SIMPLE_TYPE_BOOLEAN 15
 #define SIMPLE_TYPE_QNAME 10

@@ -336,8 +336,15 @@ errorCode opBooleanData(EXIStream* strm, boolean bool_val)
         return encodeStringForm(strm, &t, [&](String* s) { return booleanToString(bool_val, s); });
     if (type != VALUE_TYPE_BOOLEAN)
         return VORX_INCONSISTENT_PROC_STATE;
+    SmallIndex position = 0, count = 0;
+    FORWARD_IF_ERROR(booleanEnumPosition(strm->schema, t.typeId, bool_val, &position, &count));
     TRY(commitValueTarget(strm, &t));
-    FORWARD_IF_ERROR(encodeBoolean(strm, bool_val));
+    if (count > 0)
+        TRY(encodeEnumPosition(strm, position, count));
+    else if (HAS_TYPE_FACET(strm->schema->simpleTypeTable.sType[t.typeId].content, TYPE_FACET_PATTERN))
+        TRY(encodeNBitUnsignedInteger(strm, 2, bool_val ? PATTERNED_TRUE : PATTERNED_FALSE));
+    else
+        FORWARD_IF_ERROR(encodeBoolean(strm, bool_val));
     /* xsi:nil="true" in a schema-informed element: nil mode until its EE. */
     const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
     if (t.pending && IS_XSI_NIL(t.qnameId) && bool_val && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED)) {
@@ -368,7 +375,11 @@ errorCode opFloatData(EXIStream* strm, Float float_val)
         return encodeStringForm(strm, &t, [&](String* s) { return floatToString(float_val, s); });
     if (type != VALUE_TYPE_FLOAT)
         return VORX_INCONSISTENT_PROC_STATE;
+    SmallIndex position = 0, count = 0;
+    FORWARD_IF_ERROR(floatEnumPosition(strm->schema, t.typeId, float_val, &position, &count));
     TRY(commitValueTarget(strm, &t));
+    if (count > 0)
+        return encodeEnumPosition(strm, position, count);
     return encodeFloatValue(strm, float_val);
 }
 
@@ -380,7 +391,11 @@ errorCode opBinaryData(EXIStream* strm, const char* binary_val, Index nbytes)
         return VORX_INCONSISTENT_PROC_STATE;
     if (binary_val == nullptr && nbytes != 0)
         return VORX_NULL_POINTER_REF;
+    SmallIndex position = 0, count = 0;
+    FORWARD_IF_ERROR(binaryEnumPosition(strm->schema, t.typeId, binary_val, nbytes, &position, &count));
     TRY(commitValueTarget(strm, &t));
+    if (count > 0)
+        return encodeEnumPosition(strm, position, count);
     return encodeBinary(strm, const_cast<char*>(binary_val), nbytes);
 }
 
@@ -393,7 +408,11 @@ errorCode opDateTimeData(EXIStream* strm, VORXDateTime dt_val)
         return encodeStringForm(strm, &t, [&](String* s) { return dateTimeToString(dt_val, s); });
     if (type / 10 != VALUE_TYPE_DATE_TIME_CLASS)
         return VORX_INCONSISTENT_PROC_STATE;
+    SmallIndex position = 0, count = 0;
+    FORWARD_IF_ERROR(dateTimeEnumPosition(strm->schema, t.typeId, type, &dt_val, &position, &count));
     TRY(commitValueTarget(strm, &t));
+    if (count > 0)
+        return encodeEnumPosition(strm, position, count);
     return encodeDateTimeValue(strm, type, dt_val);
 }
 
@@ -407,7 +426,11 @@ errorCode opDecimalData(EXIStream* strm, Decimal dec_val)
     if (type != VALUE_TYPE_DECIMAL)
         return VORX_INCONSISTENT_PROC_STATE;
     FORWARD_IF_ERROR(checkDecimalDigitFacets(&strm->schema->simpleTypeTable.sType[t.typeId], dec_val));
+    SmallIndex position = 0, count = 0;
+    FORWARD_IF_ERROR(floatEnumPosition(strm->schema, t.typeId, dec_val, &position, &count));
     TRY(commitValueTarget(strm, &t));
+    if (count > 0)
+        return encodeEnumPosition(strm, position, count);
     return encodeDecimalValue(strm, dec_val);
 }
 

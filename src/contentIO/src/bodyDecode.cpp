@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "contentCommon.h"
 #include "grammars.h"
@@ -254,11 +255,66 @@ errorCode decodeBoundedInteger(EXIStream* strm, const SimpleType* type, Integer*
     return VORX_OK;
 }
 
+/* An enumerated value of a type that is no string (EXI 1.0 §7.2): its
+ * index, the value the schema holds at that position. */
+errorCode decodeTypedEnumValue(EXIStream* strm, EXIType kind, Index typeId, DecodedValue* value)
+{
+    const EnumDefinition* def = findEnumDefinition(strm->schema, typeId);
+    if (def == nullptr || def->count == 0)
+        return VORX_UNEXPECTED_ERROR;
+    Index index = 0;
+    TRY(readTableId(strm, def->count, &index));
+    switch (kind) {
+    case VALUE_TYPE_FLOAT:
+    case VALUE_TYPE_DECIMAL:
+        value->form = kind == VALUE_TYPE_FLOAT ? VALUE_FORM_FLOAT : VALUE_FORM_DECIMAL;
+        value->v.floatVal = static_cast<const Float*>(def->values)[index];
+        return VORX_OK;
+    case VALUE_TYPE_DATE_TIME:
+    case VALUE_TYPE_YEAR:
+    case VALUE_TYPE_DATE:
+    case VALUE_TYPE_MONTH:
+    case VALUE_TYPE_TIME:
+        value->form = VALUE_FORM_DATE_TIME;
+        value->v.dtVal = static_cast<const VORXDateTime*>(def->values)[index];
+        return VORX_OK;
+    case VALUE_TYPE_BOOLEAN:
+        value->form = VALUE_FORM_BOOLEAN;
+        value->v.boolVal = static_cast<const boolean*>(def->values)[index];
+        return VORX_OK;
+    case VALUE_TYPE_BINARY: {
+        /* Decoded bytes are the value's own, as those of the stream are. */
+        const EnumBinary& b = static_cast<const EnumBinary*>(def->values)[index];
+        char* bytes = static_cast<char*>(memAllocate(b.count > 0 ? b.count : 1));
+        if (bytes == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        if (b.count > 0)
+            std::memcpy(bytes, b.bytes, b.count);
+        value->form = VALUE_FORM_BINARY;
+        value->v.binary.bytes = bytes;
+        value->v.binary.count = b.count;
+        return VORX_OK;
+    }
+    case VALUE_TYPE_INTEGER:
+    case VALUE_TYPE_SMALL_INTEGER:
+    case VALUE_TYPE_NON_NEGATIVE_INT:
+        value->form = VALUE_FORM_INTEGER;
+        value->v.intVal = static_cast<const int64_t*>(def->values)[index];
+        return VORX_OK;
+    default:
+        return VORX_UNEXPECTED_ERROR;
+    }
+}
+
 /* Whether values of a type take no bits at all: then every item of a list
  * of them is the same value. */
 bool valueTakesNoBits(const VORXSchema* schema, Index typeId)
 {
     const EXIType kind = valueTypeOf(schema, typeId);
+    if (kind != VALUE_TYPE_LIST && hasEnumeration(schema, typeId)) {
+        const EnumDefinition* def = findEnumDefinition(schema, typeId);
+        return def != nullptr && def->count == 1;
+    }
     if (kind == VALUE_TYPE_SMALL_INTEGER) {
         int64_t min = 0, max = 0;
         return integerTypeRange(&schema->simpleTypeTable.sType[typeId], &min, &max) && min == max;
@@ -281,6 +337,13 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
 {
     VORXSchema* schema = strm->schema;
     const EXIType kind = valueTypeOf(schema, typeId);
+    /* Strings keep their enumerations below, as borrowed strings. */
+    const EXITypeClass kindClass = GET_VALUE_TYPE_CLASS(kind);
+    if ((kindClass == VALUE_TYPE_FLOAT_CLASS || kindClass == VALUE_TYPE_DECIMAL_CLASS ||
+         kindClass == VALUE_TYPE_DATE_TIME_CLASS || kindClass == VALUE_TYPE_BOOLEAN_CLASS ||
+         kindClass == VALUE_TYPE_BINARY_CLASS || kindClass == VALUE_TYPE_INTEGER_CLASS) &&
+        hasEnumeration(schema, typeId))
+        return decodeTypedEnumValue(strm, kind, typeId, value);
     switch (kind) {
     case VALUE_TYPE_FLOAT:
         value->form = VALUE_FORM_FLOAT;
@@ -298,7 +361,13 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
         return decodeDateTimeValue(strm, kind, &value->v.dtVal);
     case VALUE_TYPE_BOOLEAN:
         value->form = VALUE_FORM_BOOLEAN;
-        TRY(decodeBoolean(strm, &value->v.boolVal));
+        if (HAS_TYPE_FACET(schema->simpleTypeTable.sType[typeId].content, TYPE_FACET_PATTERN)) {
+            uint32_t form = 0;
+            TRY(decodeNBitUnsignedInteger(strm, 2, &form));
+            value->v.boolVal = (boolean)(form >= PATTERNED_TRUE);
+        } else {
+            TRY(decodeBoolean(strm, &value->v.boolVal));
+        }
         /* xsi:nil="true" in a schema-informed element: nil mode until its
          * EE (EXI 1.0 §8.5.4.4.2). */
         value->entersNil = (boolean)(pending && IS_XSI_NIL(qnameId) && value->v.boolVal &&
@@ -325,17 +394,6 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
         value->form = VALUE_FORM_INTEGER;
         return decodeBoundedInteger(strm, &schema->simpleTypeTable.sType[typeId], &value->v.intVal);
     case VALUE_TYPE_NON_NEGATIVE_INT: {
-        if (hasEnumeration(schema, typeId)) {
-            /* EXI 1.0 §7.2: the index of the enumerated value. */
-            const EnumDefinition* def = findEnumDefinition(schema, typeId);
-            if (def == nullptr || def->count == 0)
-                return VORX_UNEXPECTED_ERROR;
-            Index index = 0;
-            TRY(readTableId(strm, def->count, &index));
-            value->form = VALUE_FORM_INTEGER;
-            value->v.intVal = static_cast<const int64_t*>(def->values)[index];
-            return VORX_OK;
-        }
         UnsignedInteger u = 0;
         TRY(decodeUnsignedInteger(strm, &u));
         /* intData carries a signed 64-bit value. */
@@ -350,7 +408,9 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
          * of xsi:type, which EXI 1.0 §7.1 codes as strings. */
         if (hasEnumeration(schema, typeId))
             return decodeEnumValue(strm, typeId, value);
-        return decodeStringValue(strm, step, qnameId, value);
+        return decodeStringValue(strm, step, qnameId, value,
+                                 typeId < schema->simpleTypeTable.count ? &schema->simpleTypeTable.sType[typeId]
+                                                                       : nullptr);
     }
 }
 
@@ -739,7 +799,8 @@ errorCode decodeQName(EXIStream* strm, const DecodedStep* step, DecodedQName* qn
 
 /* ------------------------------------------------------------ values */
 
-errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId, DecodedValue* value)
+errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId, DecodedValue* value,
+                            const SimpleType* type)
 {
     const EXIOptions* opts = &strm->header.opts;
     UnsignedInteger flag = 0;
@@ -753,7 +814,10 @@ errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId,
     value->form = VALUE_FORM_STRING;
     /* Characters, not bytes, are what valueMaxLength bounds. */
     const Index length = (Index)(flag - 2);
-    TRY(decodeStringOnlyToHeap(strm, length, &value->v.str));
+    if (type != nullptr && HAS_TYPE_FACET(type->content, TYPE_FACET_RESTRICTED_CHARSET))
+        TRY(decodeRestrictedStringOnlyToHeap(strm, length, type->charSet, type->charSetSize, &value->v.str));
+    else
+        TRY(decodeStringOnlyToHeap(strm, length, &value->v.str));
     value->source = STRING_NEW;
     value->entersTable =
         (boolean)(opts->valuePartitionCapacity != 0 && length >= 1 && length <= opts->valueMaxLength);

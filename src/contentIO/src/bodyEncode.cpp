@@ -1,8 +1,10 @@
 #include "bodyEncode.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "contentCommon.h"
+#include "dateTimeLayout.h"
 #include "grammars.h"
 #include "hashtable.h"
 #include "memManagement.h"
@@ -551,7 +553,11 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
     Index chars = 0;
     TRY(utf8CharCount(&strng, &chars));
     TRY(encodeUnsignedInteger(strm, (UnsignedInteger)chars + 2));
-    TRY(encodeStringOnly(strm, &strng));
+    const SimpleType* type = typeId < schema->simpleTypeTable.count ? &schema->simpleTypeTable.sType[typeId] : nullptr;
+    if (type != nullptr && HAS_TYPE_FACET(type->content, TYPE_FACET_RESTRICTED_CHARSET))
+        TRY(encodeRestrictedStringOnly(strm, &strng, type->charSet, type->charSetSize));
+    else
+        TRY(encodeStringOnly(strm, &strng));
 
     if (hasValueTable && chars >= 1 && chars <= opts->valueMaxLength) {
         String copy;
@@ -565,26 +571,109 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
     return VORX_OK;
 }
 
-/* Position of an unsigned value in its type's enumeration (EXI 1.0 §7.2);
- * count 0 for a type without one. */
-static errorCode unsignedEnumPosition(VORXSchema* schema, Integer int_val, Index typeId, SmallIndex* position,
-                                      SmallIndex* count)
+/* Position of a value in its type's enumeration (EXI 1.0 §7.2), the
+ * enumeration's values records of type T compared by `same`; count 0 for a
+ * type without one, VORX_INVALID_EXI_INPUT for a value it does not hold. */
+template <typename T, typename Same>
+errorCode enumPosition(const VORXSchema* schema, Index typeId, Same same, SmallIndex* position, SmallIndex* count)
 {
     *count = 0;
-    if (!HAS_TYPE_FACET(schema->simpleTypeTable.sType[typeId].content, TYPE_FACET_ENUMERATION))
+    if (typeId >= schema->simpleTypeTable.count ||
+        !HAS_TYPE_FACET(schema->simpleTypeTable.sType[typeId].content, TYPE_FACET_ENUMERATION))
         return VORX_OK;
     const EnumDefinition* def = findEnumDefinition(schema, typeId);
     if (def == nullptr)
         return VORX_UNEXPECTED_ERROR;
-    const int64_t* values = static_cast<const int64_t*>(def->values);
+    const T* values = static_cast<const T*>(def->values);
     for (SmallIndex i = 0; i < def->count; i++) {
-        if (values[i] == int_val) {
+        if (same(values[i])) {
             *position = i;
             *count = def->count;
             return VORX_OK;
         }
     }
     return VORX_INVALID_EXI_INPUT;
+}
+
+static errorCode integerEnumPosition(VORXSchema* schema, Integer int_val, Index typeId, SmallIndex* position,
+                                      SmallIndex* count)
+{
+    return enumPosition<int64_t>(schema, typeId, [&](int64_t v) { return v == int_val; }, position, count);
+}
+
+/* A float or decimal with the mantissa's trailing zeros in the exponent:
+ * equal values, equal records. */
+static Float normalFloat(Float f)
+{
+    if (f.mantissa == 0)
+        return Float{0, f.exponent == EXI_FLOAT_SPECIAL_EXPONENT ? f.exponent : (int16_t)0};
+    while (f.exponent != EXI_FLOAT_SPECIAL_EXPONENT && f.mantissa % 10 == 0 && f.exponent < INT16_MAX) {
+        f.mantissa /= 10;
+        f.exponent++;
+    }
+    return f;
+}
+
+errorCode floatEnumPosition(const VORXSchema* schema, Index typeId, Float value, SmallIndex* position,
+                            SmallIndex* count)
+{
+    const Float want = normalFloat(value);
+    return enumPosition<Float>(
+        schema, typeId,
+        [&](const Float& v) {
+            const Float n = normalFloat(v);
+            return n.mantissa == want.mantissa && n.exponent == want.exponent;
+        },
+        position, count);
+}
+
+errorCode booleanEnumPosition(const VORXSchema* schema, Index typeId, boolean value, SmallIndex* position,
+                              SmallIndex* count)
+{
+    return enumPosition<boolean>(schema, typeId, [&](boolean v) { return !v == !value; }, position, count);
+}
+
+errorCode dateTimeEnumPosition(const VORXSchema* schema, Index typeId, EXIType kind, const VORXDateTime* value,
+                               SmallIndex* position, SmallIndex* count)
+{
+    DateTimeParts parts{false, false, false};
+    if (!dateTimePartsOf(kind, &parts))
+        return VORX_INCONSISTENT_PROC_STATE;
+    const tm& w = value->dateTime;
+    const bool fraction = (value->presenceMask & FRACT_PRESENCE) != 0;
+    const bool zone = (value->presenceMask & TZONE_PRESENCE) != 0;
+    return enumPosition<VORXDateTime>(
+        schema, typeId,
+        [&](const VORXDateTime& v) {
+            const tm& d = v.dateTime;
+            if (parts.year && d.tm_year != w.tm_year)
+                return false;
+            if (parts.monthDay && (d.tm_mon != w.tm_mon || d.tm_mday != w.tm_mday))
+                return false;
+            if (parts.time && (d.tm_hour != w.tm_hour || d.tm_min != w.tm_min || d.tm_sec != w.tm_sec))
+                return false;
+            const bool vFraction = (v.presenceMask & FRACT_PRESENCE) != 0;
+            if (parts.time && (vFraction != fraction ||
+                               (fraction && (v.fSecs.value != value->fSecs.value || v.fSecs.offset != value->fSecs.offset))))
+                return false;
+            const bool vZone = (v.presenceMask & TZONE_PRESENCE) != 0;
+            return vZone == zone && (!zone || v.TimeZone == value->TimeZone);
+        },
+        position, count);
+}
+
+errorCode binaryEnumPosition(const VORXSchema* schema, Index typeId, const char* bytes, Index count,
+                             SmallIndex* position, SmallIndex* valueCount)
+{
+    return enumPosition<EnumBinary>(
+        schema, typeId,
+        [&](const EnumBinary& v) { return v.count == count && (count == 0 || std::memcmp(v.bytes, bytes, count) == 0); },
+        position, valueCount);
+}
+
+errorCode encodeEnumPosition(EXIStream* strm, SmallIndex position, SmallIndex count)
+{
+    return encodeNBitUnsignedInteger(strm, getBitsNumber(count - 1), (uint32_t)position);
 }
 
 errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId)
@@ -597,7 +686,8 @@ errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId)
             return VORX_INCONSISTENT_PROC_STATE;
         if (int_val < min || int_val > max)
             return VORX_INVALID_EXI_INPUT;
-        return VORX_OK;
+        SmallIndex position = 0, count = 0;
+        return integerEnumPosition(schema, int_val, typeId, &position, &count);
     }
     case VALUE_TYPE_NON_NEGATIVE_INT: {
         /* An unsigned coding of a negative value would decode as another
@@ -605,7 +695,11 @@ errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId)
         if (int_val < 0)
             return VORX_INVALID_EXI_INPUT;
         SmallIndex position = 0, count = 0;
-        return unsignedEnumPosition(schema, int_val, typeId, &position, &count);
+        return integerEnumPosition(schema, int_val, typeId, &position, &count);
+    }
+    case VALUE_TYPE_INTEGER: {
+        SmallIndex position = 0, count = 0;
+        return integerEnumPosition(schema, int_val, typeId, &position, &count);
     }
     default:
         return VORX_OK;
@@ -628,10 +722,15 @@ errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index
         return err;
     }
     case VALUE_TYPE_INTEGER:
-        return encodeIntegerValue(strm, int_val);
     case VALUE_TYPE_SMALL_INTEGER: {
-        int64_t min = 0, max = 0;
         FORWARD_IF_ERROR(checkIntValue(strm, int_val, typeId));
+        SmallIndex position = 0, count = 0;
+        TRY(integerEnumPosition(schema, int_val, typeId, &position, &count));
+        if (count > 0)
+            return encodeEnumPosition(strm, position, count);
+        if (type == VALUE_TYPE_INTEGER)
+            return encodeIntegerValue(strm, int_val);
+        int64_t min = 0, max = 0;
         integerTypeRange(&schema->simpleTypeTable.sType[typeId], &min, &max);
         const uint64_t offset = (uint64_t)int_val - (uint64_t)min;
         return encodeNBitUnsignedInteger(strm, getBitsNumber((uint64_t)max - (uint64_t)min), (uint32_t)offset);
@@ -639,9 +738,9 @@ errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index
     case VALUE_TYPE_NON_NEGATIVE_INT: {
         FORWARD_IF_ERROR(checkIntValue(strm, int_val, typeId));
         SmallIndex position = 0, count = 0;
-        TRY(unsignedEnumPosition(schema, int_val, typeId, &position, &count));
+        TRY(integerEnumPosition(schema, int_val, typeId, &position, &count));
         if (count > 0)
-            return encodeNBitUnsignedInteger(strm, getBitsNumber(count - 1), (uint32_t)position);
+            return encodeEnumPosition(strm, position, count);
         return encodeUnsignedInteger(strm, (UnsignedInteger)int_val);
     }
     default:

@@ -147,7 +147,7 @@ errorCode createBuiltInTypesDefinitions(SimpleTypeTable* simpleTypeTable, AllocL
 {
     (void)memList; /* the records are copied into the table's storage */
     for (const BuiltInType& t : BUILT_IN_TYPES) {
-        SimpleType sType{((uint32_t)t.valueType << 24) | t.facets, t.length, t.max, t.min};
+        SimpleType sType{((uint32_t)t.valueType << 24) | t.facets, t.length, t.max, t.min, nullptr, 0};
         Index typeId;
         TRY(addDynEntry(&simpleTypeTable->dynArray, &sType, &typeId));
     }

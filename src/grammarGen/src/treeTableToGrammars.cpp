@@ -3,11 +3,14 @@
  * §7.1 and §7.2 for the types). */
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "dynamicArray.h"
 #include "grammars.h"
+#include "lexicalFacets.h"
 #include "memManagement.h"
+#include "patternCharSet.h"
 #include "protoGrammars.h"
 #include "sTables.h"
 #include "stringManipulate.h"
@@ -75,6 +78,13 @@ struct EntryTable
  * lists, QName and NOTATION, and everything derived from them. */
 constexpr unsigned char KIND_PLAIN = 0;
 constexpr unsigned char KIND_NO_ENUMERATION = 1;
+/* A flag beside the kind: the type derives from xs:string, the only types
+ * a pattern gives a restricted character set (EXI 1.0 §7.1.10.1). */
+constexpr unsigned char KIND_FROM_STRING = 2;
+/* A flag beside the kind: the type derives from xs:hexBinary, whose
+ * enumerated values are hex digits (base64 for the other binary type). */
+constexpr unsigned char KIND_HEX = 4;
+constexpr Index TYPE_HEX_BINARY = 28;
 
 struct TypeKindTable
 {
@@ -127,12 +137,6 @@ struct AttrWildcard
 };
 
 /* ------------------------------------------------------------- helpers */
-
-#define RETURN_IF(cond, code) \
-    do {                      \
-        if (cond)             \
-            return (code);    \
-    } while (0)
 
 /* Increments the build depth for the life of a build step. */
 struct DepthGuard
@@ -452,10 +456,18 @@ unsigned char typeKind(const BuildContext* ctx, Index typeId)
 {
     if (typeId == TYPE_QNAME || typeId == TYPE_NOTATION)
         return KIND_NO_ENUMERATION;
-    if (typeId < SIMPLE_TYPE_COUNT)
+    if (typeId < SIMPLE_TYPE_COUNT) {
+        /* ENTITY, ID, IDREF, NCName, NMTOKEN, Name, language,
+         * normalizedString, string, token */
+        static const Index FROM_STRING[] = {1, 2, 3, 5, 6, 9, 31, 36, TYPE_STRING, 41};
+        if (std::find(std::begin(FROM_STRING), std::end(FROM_STRING), typeId) != std::end(FROM_STRING))
+            return KIND_PLAIN | KIND_FROM_STRING;
+        if (typeId == TYPE_HEX_BINARY)
+            return KIND_PLAIN | KIND_HEX;
         return GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[typeId].content) == VALUE_TYPE_LIST
                    ? KIND_NO_ENUMERATION
                    : KIND_PLAIN;
+    }
     const Index k = typeId - SIMPLE_TYPE_COUNT;
     return k < ctx->typeKinds.count ? ctx->typeKinds.kind[k] : KIND_PLAIN;
 }
@@ -615,45 +627,112 @@ errorCode copyEnumValues(BuildContext* ctx, Index newTypeId, Index baseTypeId)
 }
 
 /* The values of a restriction's enumeration facets, in document order
- * (EXI 1.0 §7.2: the position is the code). */
+ * (EXI 1.0 §7.2: the position is the code), each read by `read` into a
+ * record of type T. */
+template <typename T, typename Read>
+errorCode storeEnumRecords(BuildContext* ctx, const QualifiedTreeTableEntry* restriction, Index enumCount,
+                           EnumDefinition* def, Read read)
+{
+    AllocList* mem = &ctx->schema->memList;
+    RETURN_IF(enumCount > SIZE_MAX / sizeof(T), VORX_MEMORY_ALLOCATION_ERROR);
+    T* values = static_cast<T*>(memManagedAllocate(mem, enumCount * sizeof(T)));
+    RETURN_IF(values == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
+    Index k = 0;
+    for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
+        if (c->element != ELEMENT_ENUMERATION)
+            continue;
+        TRY(read(attr(c, ATTRIBUTE_VALUE), &values[k]));
+        k++;
+    }
+    def->values = values;
+    return VORX_OK;
+}
+
+/* The values of an enumeration in the value kind of their type, which the
+ * codec matches by value. */
 errorCode storeEnumValues(BuildContext* ctx, const QualifiedTreeTableEntry* restriction, EXIType baseValueType,
-                          Index enumCount, Index typeId)
+                          unsigned char kind, Index enumCount, Index typeId)
 {
     AllocList* mem = &ctx->schema->memList;
     EnumDefinition def{typeId, nullptr, enumCount};
-    if (baseValueType == VALUE_TYPE_STRING) {
-        RETURN_IF(enumCount > SIZE_MAX / sizeof(String), VORX_MEMORY_ALLOCATION_ERROR);
-        String* values = static_cast<String*>(memManagedAllocate(mem, enumCount * sizeof(String)));
-        RETURN_IF(values == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
-        Index k = 0;
-        for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
-            if (c->element != ELEMENT_ENUMERATION)
-                continue;
-            TRY(cloneStringManaged(&attr(c, ATTRIBUTE_VALUE), &values[k], mem));
-            k++;
-        }
-        def.values = values;
-    } else if (baseValueType == VALUE_TYPE_NON_NEGATIVE_INT) {
-        RETURN_IF(enumCount > SIZE_MAX / sizeof(int64_t), VORX_MEMORY_ALLOCATION_ERROR);
-        int64_t* values = static_cast<int64_t*>(memManagedAllocate(mem, enumCount * sizeof(int64_t)));
-        RETURN_IF(values == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
-        Index k = 0;
-        for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
-            if (c->element != ELEMENT_ENUMERATION)
-                continue;
+    auto integer = [&](bool nonNegative) {
+        return storeEnumRecords<int64_t>(ctx, restriction, enumCount, &def, [&](const String& s, int64_t* v) {
             int side = 0;
-            TRY(parseFacetInteger(attr(c, ATTRIBUTE_VALUE), &values[k], &side));
-            RETURN_IF(side != 0 || values[k] < 0, VORX_NOT_IMPLEMENTED_YET);
-            k++;
-        }
-        def.values = values;
-    } else {
-        /* Enumerations of the other value types are coded by their own
-         * representation's value order; not supported yet. */
-        return VORX_NOT_IMPLEMENTED_YET;
+            TRY(parseFacetInteger(s, v, &side));
+            /* Beyond 64 bits: more than the codec's integer records hold. */
+            RETURN_IF(side != 0 || (nonNegative && *v < 0), VORX_NOT_IMPLEMENTED_YET);
+            return VORX_OK;
+        });
+    };
+    switch (baseValueType) {
+    case VALUE_TYPE_STRING:
+        TRY(storeEnumRecords<String>(ctx, restriction, enumCount, &def,
+                                     [&](const String& s, String* v) { return cloneStringManaged(&s, v, mem); }));
+        break;
+    case VALUE_TYPE_NON_NEGATIVE_INT:
+        TRY(integer(true));
+        break;
+    case VALUE_TYPE_INTEGER:
+    case VALUE_TYPE_SMALL_INTEGER:
+        TRY(integer(false));
+        break;
+    case VALUE_TYPE_BOOLEAN:
+        TRY(storeEnumRecords<boolean>(ctx, restriction, enumCount, &def,
+                                      [](const String& s, boolean* v) { return parseBooleanFacet(&s, v); }));
+        break;
+    case VALUE_TYPE_FLOAT:
+        TRY(storeEnumRecords<Float>(ctx, restriction, enumCount, &def,
+                                    [](const String& s, Float* v) { return parseFloatFacet(&s, v); }));
+        break;
+    case VALUE_TYPE_DECIMAL:
+        TRY(storeEnumRecords<Decimal>(ctx, restriction, enumCount, &def,
+                                      [](const String& s, Decimal* v) { return parseDecimalFacet(&s, v); }));
+        break;
+    case VALUE_TYPE_DATE_TIME:
+    case VALUE_TYPE_YEAR:
+    case VALUE_TYPE_DATE:
+    case VALUE_TYPE_MONTH:
+    case VALUE_TYPE_TIME:
+        TRY(storeEnumRecords<VORXDateTime>(ctx, restriction, enumCount, &def, [&](const String& s, VORXDateTime* v) {
+            return parseDateTimeFacet(&s, baseValueType, v);
+        }));
+        break;
+    case VALUE_TYPE_BINARY:
+        TRY(storeEnumRecords<EnumBinary>(ctx, restriction, enumCount, &def, [&](const String& s, EnumBinary* v) {
+            return parseBinaryFacet(&s, (boolean)((kind & KIND_HEX) != 0), mem, v);
+        }));
+        break;
+    default:
+        return VORX_UNEXPECTED_ERROR;
     }
     Index unused;
     TRY(addDynEntry(&ctx->schema->enumTable.dynArray, &def, &unused));
+    return VORX_OK;
+}
+
+/* The restricted character set of a string type from the pattern facets
+ * of its restriction (EXI 1.0 §7.1.10.1): the union of the characters of
+ * each, or none. */
+errorCode restrictedCharSetOfPatterns(BuildContext* ctx, const QualifiedTreeTableEntry* restriction, SimpleType* t)
+{
+    t->content &= ~(uint32_t)TYPE_FACET_RESTRICTED_CHARSET;
+    t->charSet = nullptr;
+    t->charSetSize = 0;
+    PatternCharSet* set = static_cast<PatternCharSet*>(memAllocateZeroed(1, sizeof(PatternCharSet)));
+    RETURN_IF(set == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
+    for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
+        if (c->element == ELEMENT_PATTERN)
+            TRY_CATCH(addPatternChars(&attr(c, ATTRIBUTE_VALUE), set), memFree(set));
+    }
+    uint16_t* chars = nullptr;
+    uint32_t size = 0;
+    TRY_CATCH(restrictedCharSetOf(set, &ctx->schema->memList, &chars, &size), memFree(set));
+    memFree(set);
+    if (chars != nullptr) {
+        t->content |= TYPE_FACET_RESTRICTED_CHARSET;
+        t->charSet = chars;
+        t->charSetSize = size;
+    }
     return VORX_OK;
 }
 
@@ -670,6 +749,7 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
     SimpleType t = base;
     t.content &= ~(uint32_t)TYPE_FACET_NAMED_SUBTYPE_UNION;
     Index enumCount = 0;
+    bool ownPattern = false;
 
     for (const TreeTableEntry* c = restriction->entry->child.entry; c != nullptr; c = c->next) {
         switch (c->element) {
@@ -721,9 +801,8 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
             break;
         }
         case ELEMENT_PATTERN:
-            /* The restricted character set a pattern gives a string type
-             * (EXI 1.0 §7.1.10) is derived by the datatype layer. */
             t.content |= TYPE_FACET_PATTERN;
+            ownPattern = true;
             break;
         case ELEMENT_ENUMERATION:
             enumCount++;
@@ -745,10 +824,14 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
                   VORX_INVALID_EXI_INPUT);
 
     const unsigned char kind = typeKind(ctx, baseId);
+    /* The patterns of the most-derived type that has any decide the set;
+     * a type without its own keeps its base's. */
+    if (ownPattern && (kind & KIND_FROM_STRING) != 0)
+        TRY(restrictedCharSetOfPatterns(ctx, restriction, &t));
     const Index typeId = ctx->schema->simpleTypeTable.count;
-    if (enumCount > 0 && kind == KIND_PLAIN) {
+    if (enumCount > 0 && (kind & KIND_NO_ENUMERATION) == 0) {
         t.content |= TYPE_FACET_ENUMERATION;
-        TRY(storeEnumValues(ctx, restriction, baseValueType, enumCount, typeId));
+        TRY(storeEnumValues(ctx, restriction, baseValueType, kind, enumCount, typeId));
     } else if (enumCount == 0 && HAS_TYPE_FACET(base.content, TYPE_FACET_ENUMERATION)) {
         /* A restriction without an enumeration of its own keeps the
          * base's values. */
@@ -837,7 +920,7 @@ errorCode getListTypeId(BuildContext* ctx, QualifiedTreeTableEntry* listEntry, I
     RETURN_IF(GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[itemId].content) == VALUE_TYPE_LIST,
               VORX_UNEXPECTED_ERROR);
     RETURN_IF(itemId > UINT32_MAX, VORX_OUT_OF_BOUND_BUFFER);
-    SimpleType t{(uint32_t)VALUE_TYPE_LIST << 24, (uint32_t)itemId, 0, 0};
+    SimpleType t{(uint32_t)VALUE_TYPE_LIST << 24, (uint32_t)itemId, 0, 0, nullptr, 0};
     return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION, typeId);
 }
 

@@ -20,6 +20,10 @@ errorCode decodeStringOnly(EXIStream* strm, Index str_length, String* string_val
 /* str_length characters into a new heap block the caller frees (a null
  * pointer for length 0); storage grows as the characters arrive. */
 errorCode decodeStringOnlyToHeap(EXIStream* strm, Index str_length, String* string_val);
+/* As decodeStringOnlyToHeap, for a type with a restricted character set
+ * (encodeRestrictedStringOnly). */
+errorCode decodeRestrictedStringOnlyToHeap(EXIStream* strm, Index str_length, const uint16_t* charSet,
+                                           uint32_t size, String* string_val);
 errorCode decodeBinary(EXIStream* strm, char** binary_val, Index* nbytes);
 errorCode decodeIntegerValue(EXIStream* strm, Integer* sint_val);
 errorCode decodeDecimalValue(EXIStream* strm, Decimal* dec_val);

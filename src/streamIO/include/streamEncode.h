@@ -12,6 +12,12 @@ errorCode encodeUnsignedInteger(EXIStream* strm, UnsignedInteger int_val);
  * callers check the text first (utf8CharCount). */
 errorCode encodeString(EXIStream* strm, const String* string_val);
 errorCode encodeStringOnly(EXIStream* strm, const String* string_val);
+/* The characters of a String whose type has a restricted character set
+ * (EXI 1.0 §7.1.10.1): each one of the `size` characters of `charSet`
+ * (sorted) as its n-bit index, any other as the index `size` followed by
+ * its code point; n holds `size`. */
+errorCode encodeRestrictedStringOnly(EXIStream* strm, const String* string_val, const uint16_t* charSet,
+                                     uint32_t size);
 errorCode encodeBinary(EXIStream* strm, char* binary_val, Index nbytes);
 errorCode encodeIntegerValue(EXIStream* strm, Integer sint_val);
 errorCode encodeDecimalValue(EXIStream* strm, Decimal dec_val);

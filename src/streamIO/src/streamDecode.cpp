@@ -152,6 +152,19 @@ static errorCode readOctets(EXIStream* strm, Index count, unsigned char* out)
  * input costs a bounded amount of memory. */
 #define DECODE_FIRST_BLOCK 4096
 
+/* Moves a heap block to `grown` bytes; on failure the block is freed. */
+static errorCode growBlock(unsigned char** data, Index* capacity, Index grown)
+{
+    unsigned char* bigger = static_cast<unsigned char*>(memReallocate(*data, grown));
+    if (bigger == nullptr) {
+        memFree(*data);
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    }
+    *data = bigger;
+    *capacity = grown;
+    return VORX_OK;
+}
+
 /* Reads `length` items of one byte each with readRun into a heap block that
  * starts small and doubles as the items arrive (never beyond `length`). On
  * failure the block is freed. */
@@ -165,16 +178,8 @@ static errorCode readIntoGrowingBlock(EXIStream* strm, Index length,
         return VORX_MEMORY_ALLOCATION_ERROR;
     Index done = 0;
     while (done < length) {
-        if (done == capacity) {
-            Index grown = capacity > length / 2 ? length : capacity * 2;
-            unsigned char* bigger = static_cast<unsigned char*>(memReallocate(data, grown));
-            if (bigger == nullptr) {
-                memFree(data);
-                return VORX_MEMORY_ALLOCATION_ERROR;
-            }
-            data = bigger;
-            capacity = grown;
-        }
+        if (done == capacity)
+            TRY(growBlock(&data, &capacity, capacity > length / 2 ? length : capacity * 2));
         Index run = capacity - done;
         TRY_CATCH(readRun(strm, run, data + done), memFree(data));
         done += run;
@@ -419,5 +424,40 @@ errorCode decodeDateTimeValue(EXIStream* strm, EXIType dtType, VORXDateTime* dt_
             zone = zoneFieldMax;
         dt_val->TimeZone = (int16_t)((int)zone + DATE_TIME_ZONE_MIN);
     }
+    return VORX_OK;
+}
+
+errorCode decodeRestrictedStringOnlyToHeap(EXIStream* strm, Index str_length, const uint16_t* charSet,
+                                           uint32_t size, String* string_val)
+{
+    getEmptyString(string_val);
+    if (str_length == 0)
+        return VORX_OK;
+    const unsigned char bits = getBitsNumber(size);
+    /* A set holds BMP characters only: three bytes of UTF-8 at most, four
+     * for an escaped one. Storage grows as they arrive. */
+    Index capacity = str_length < DECODE_FIRST_BLOCK ? str_length : DECODE_FIRST_BLOCK;
+    unsigned char* data = static_cast<unsigned char*>(memAllocate(capacity));
+    if (data == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    Index used = 0;
+    for (Index i = 0; i < str_length; i++) {
+        uint32_t index = 0;
+        TRY_CATCH(decodeNBitUnsignedInteger(strm, bits, &index), memFree(data));
+        uint32_t cp = 0;
+        if (index < size) {
+            cp = charSet[index];
+        } else if (index == size) {
+            TRY_CATCH(decodeCodePoint(strm, &cp), memFree(data));
+        } else {
+            memFree(data);
+            return VORX_INVALID_EXI_INPUT;
+        }
+        if (capacity - used < UTF8_MAX_SEQUENCE)
+            TRY(growBlock(&data, &capacity, capacity > INDEX_MAX / 2 ? INDEX_MAX : capacity * 2 + UTF8_MAX_SEQUENCE));
+        used += utf8EncodeChar(cp, data + used);
+    }
+    string_val->str = reinterpret_cast<CharType*>(data);
+    string_val->length = used;
     return VORX_OK;
 }

@@ -1,5 +1,7 @@
 #include "streamEncode.h"
 
+#include <algorithm>
+
 #include "dateTimeLayout.h"
 #include "ioUtil.h"
 #include "stringManipulate.h"
@@ -229,4 +231,27 @@ errorCode encodeDateTimeValue(EXIStream* strm, EXIType dtType, VORXDateTime dt_v
     if (zone > DATE_TIME_ZONE_MAX)
         zone = DATE_TIME_ZONE_MAX;
     return encodeNBitUnsignedInteger(strm, 11, (uint32_t)(zone - DATE_TIME_ZONE_MIN));
+}
+
+errorCode encodeRestrictedStringOnly(EXIStream* strm, const String* string_val, const uint16_t* charSet,
+                                     uint32_t size)
+{
+    const unsigned char bits = getBitsNumber(size);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(string_val->str);
+    const unsigned char* end = p + string_val->length;
+    while (p < end) {
+        uint32_t cp = 0;
+        const unsigned int n = utf8DecodeChar(p, end, &cp);
+        if (n == 0)
+            return VORX_INVALID_STRING_OPERATION;
+        p += n;
+        const uint16_t* at = std::lower_bound(charSet, charSet + size, cp);
+        if (at != charSet + size && *at == cp) {
+            TRY(encodeNBitUnsignedInteger(strm, bits, (uint32_t)(at - charSet)));
+        } else {
+            TRY(encodeNBitUnsignedInteger(strm, bits, size));
+            TRY(encodeUnsignedInteger(strm, cp));
+        }
+    }
+    return VORX_OK;
 }

@@ -80,7 +80,7 @@ errorCode buildFixtureSchema(VORXSchema* schema)
     TRY(addLnEntry(&schema->uriTable.uri[0].lnTable, text, &e));
 
     /* Simple type 46: a string enumeration. */
-    SimpleType enumType = {((uint32_t)VALUE_TYPE_STRING << 24) | TYPE_FACET_ENUMERATION, 0, 0, 0};
+    SimpleType enumType = {((uint32_t)VALUE_TYPE_STRING << 24) | TYPE_FACET_ENUMERATION, 0, 0, 0, nullptr, 0};
     Index typeId = 0;
     TRY(addDynEntry(&schema->simpleTypeTable.dynArray, &enumType, &typeId));
     String* values = static_cast<String*>(memManagedAllocate(&schema->memList, 2 * sizeof(String)));
@@ -218,7 +218,7 @@ errorCode buildOptionsSchemaFromTables(VORXSchema* schema)
         {VALUE_TYPE_MONTH, -1},    {VALUE_TYPE_YEAR, -1},      {VALUE_TYPE_MONTH, -1},   {VALUE_TYPE_MONTH, -1},
         {VALUE_TYPE_FLOAT, -1},    {VALUE_TYPE_FLOAT, -1}};
     for (const auto& t : types) {
-        SimpleType st = {(uint32_t)t.first << 24, 0, 0, 0};
+        SimpleType st = {(uint32_t)t.first << 24, 0, 0, 0, nullptr, 0};
         if (t.second >= 0) {
             st.content |= TYPE_FACET_MIN_INCLUSIVE;
             st.min = t.second;

@@ -226,13 +226,73 @@ void staticEnumTableOutput(const VORXSchema* schema, const char* prefix, FILE* o
     for (Index e = 0; e < table->count; e++) {
         const EnumDefinition* def = &table->enumDef[e];
         const EXIType type = GET_EXI_TYPE(schema->simpleTypeTable.sType[def->typeId].content);
-        if (type == VALUE_TYPE_NON_NEGATIVE_INT) {
-            const UnsignedInteger* values = static_cast<const UnsignedInteger*>(def->values);
-            fprintf(out, "\nstatic CONST UnsignedInteger %senumValues_%u[%u] = { \n", prefix, (unsigned)e,
+        auto rows = [&](const char* recordType, auto writeRow) {
+            fprintf(out, "\nstatic CONST %s %senumValues_%u[%u] = { \n", recordType, prefix, (unsigned)e,
                     (unsigned)def->count);
-            for (SmallIndex j = 0; j < def->count; j++)
-                fprintf(out, "   0x%016" PRIX64 "%s", (uint64_t)values[j], rowEnd(j + 1 == def->count, "\n};\n\n"));
+            for (SmallIndex j = 0; j < def->count; j++) {
+                fprintf(out, "   ");
+                writeRow(j);
+                fprintf(out, "%s", rowEnd(j + 1 == def->count, "\n};\n\n"));
+            }
+        };
+        switch (type) {
+        case VALUE_TYPE_NON_NEGATIVE_INT:
+            rows("UnsignedInteger", [&](SmallIndex j) {
+                fprintf(out, "0x%016" PRIX64, (uint64_t) static_cast<const UnsignedInteger*>(def->values)[j]);
+            });
             continue;
+        case VALUE_TYPE_INTEGER:
+        case VALUE_TYPE_SMALL_INTEGER:
+            rows("int64_t", [&](SmallIndex j) {
+                fprintf(out, "(int64_t)0x%016" PRIX64, (uint64_t) static_cast<const int64_t*>(def->values)[j]);
+            });
+            continue;
+        case VALUE_TYPE_BOOLEAN:
+            rows("boolean", [&](SmallIndex j) {
+                fprintf(out, "%s", static_cast<const boolean*>(def->values)[j] ? "TRUE" : "FALSE");
+            });
+            continue;
+        case VALUE_TYPE_FLOAT:
+        case VALUE_TYPE_DECIMAL:
+            rows("EXIFloat", [&](SmallIndex j) {
+                const EXIFloat& f = static_cast<const EXIFloat*>(def->values)[j];
+                fprintf(out, "{(int64_t)0x%016" PRIX64 ", %d}", (uint64_t)f.mantissa, (int)f.exponent);
+            });
+            continue;
+        case VALUE_TYPE_DATE_TIME:
+        case VALUE_TYPE_YEAR:
+        case VALUE_TYPE_DATE:
+        case VALUE_TYPE_MONTH:
+        case VALUE_TYPE_TIME:
+            rows("VORXDateTime", [&](SmallIndex j) {
+                const VORXDateTime& d = static_cast<const VORXDateTime*>(def->values)[j];
+                const tm& t = d.dateTime;
+                fprintf(out, "makeDateTime(%d, %d, %d, %d, %d, %d, %u, %u, %d, %u)", t.tm_year, t.tm_mon, t.tm_mday,
+                        t.tm_hour, t.tm_min, t.tm_sec, (unsigned)d.fSecs.offset, (unsigned)d.fSecs.value,
+                        (int)d.TimeZone, (unsigned)d.presenceMask);
+            });
+            continue;
+        case VALUE_TYPE_BINARY: {
+            const EnumBinary* values = static_cast<const EnumBinary*>(def->values);
+            for (SmallIndex j = 0; j < def->count; j++) {
+                if (values[j].count == 0)
+                    continue;
+                fprintf(out, "static CONST char %sENUMBIN_%u_%u[%u] = {", prefix, (unsigned)e, (unsigned)j,
+                        (unsigned)values[j].count);
+                for (Index b = 0; b < values[j].count; b++)
+                    fprintf(out, "%s(char)0x%02X", b == 0 ? "" : ", ", (unsigned)(unsigned char)values[j].bytes[b]);
+                fprintf(out, "};\n");
+            }
+            rows("EnumBinary", [&](SmallIndex j) {
+                if (values[j].count == 0)
+                    fprintf(out, "{NULL, 0}");
+                else
+                    fprintf(out, "{%sENUMBIN_%u_%u, %u}", prefix, (unsigned)e, (unsigned)j, (unsigned)values[j].count);
+            });
+            continue;
+        }
+        default:
+            break;
         }
         /* Every other enumeration holds its values as strings. */
         const String* values = static_cast<const String*>(def->values);

@@ -83,7 +83,7 @@ TEST_F(StaticFixture, ProductionsRulesTypesAndEnumerations)
     EXPECT_NE(src.find("        {fx_LN_0_0, 1},\n        INDEX_MAX, INDEX_MAX\n"), std::string::npos);
     EXPECT_NE(src.find("        {fx_LN_4_0, 4},\n        46, INDEX_MAX\n"), std::string::npos);
     // Simple type 46 and its enumeration.
-    EXPECT_NE(src.find("    {167772176, 0, (int64_t)0x0000000000000000, (int64_t)0x0000000000000000}\n};\n\n"),
+    EXPECT_NE(src.find("    {167772176, 0, (int64_t)0x0000000000000000, (int64_t)0x0000000000000000, NULL, 0}\n};\n\n"),
               std::string::npos);
     EXPECT_NE(src.find("\nstatic CONST String fx_enumValues_0[2] = { \n   {fx_ENUM_0_0, 1},\n   {fx_ENUM_0_1, 1}\n};\n\n"),
               std::string::npos);
@@ -146,3 +146,27 @@ TEST(OptionsTables, TheDescribedRecordHasTheDescribedCounts)
 }
 
 } // namespace
+
+/* A restricted character set is written beside its type, so that a
+ * compiled-in schema codes the type's strings as a generated one does. */
+TEST_F(StaticFixture, RestrictedCharacterSetsGoWithTheirType)
+{
+    static const uint16_t chars[] = {'-', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 0x3095, 0xFFFD};
+    SimpleType* t = &schema.simpleTypeTable.sType[46];
+    t->content |= TYPE_FACET_RESTRICTED_CHARSET;
+    t->charSet = chars;
+    t->charSetSize = 13;
+    const std::string src = source({0, 0, 0, 0});
+    EXPECT_NE(src.find("static CONST uint16_t fx_charSet_46[13] = {0x002D, 0x0030, 0x0031, 0x0032, 0x0033, 0x0034, "
+                       "0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x3095,\n    0xFFFD};\n\n"),
+              std::string::npos);
+    EXPECT_NE(src.find("    {167780368, 0, (int64_t)0x0000000000000000, (int64_t)0x0000000000000000, fx_charSet_46, 13}"
+                       "\n};\n\n"),
+              std::string::npos);
+    // The empty set is a set too: every character escaped.
+    t->charSetSize = 0;
+    const std::string empty = source({0, 0, 0, 0});
+    EXPECT_NE(empty.find("static CONST uint16_t fx_charSet_46[1] = {0};\n\n"), std::string::npos);
+    EXPECT_NE(empty.find(", fx_charSet_46, 0}\n};\n\n"), std::string::npos);
+    t->charSet = nullptr;
+}
