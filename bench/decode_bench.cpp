@@ -15,6 +15,7 @@
 
 #include "EXIParser.h"
 #include "EXISerializer.h"
+#include "expatReference.h"
 
 namespace {
 
@@ -37,8 +38,10 @@ class OrdersWriter
 {
 public:
     std::vector<unsigned char> exi;
+    std::string xml; // the same document as XML text, for the expat reference
     size_t xmlBytes = 0;
     size_t events = 0;
+    size_t texts = 0; // character events among them
 
     explicit OrdersWriter(unsigned char enumOpt)
     {
@@ -88,12 +91,17 @@ private:
         String uri{nullptr, 0}, ln = view(name);
         EXITypeClass vt;
         ok_ = ok_ && serialize.startElement(&strm_, QName{&uri, &ln, nullptr}, &vt) == VORX_OK;
+        endTag();
+        xml += "<" + name;
+        tagOpen_ = true;
         xmlBytes += name.size() + 2;
         events++;
     }
     void close(const std::string& name)
     {
         ok_ = ok_ && serialize.endElement(&strm_) == VORX_OK;
+        endTag();
+        xml += "</" + name + ">";
         xmlBytes += name.size() + 3;
         events++;
     }
@@ -103,18 +111,31 @@ private:
         EXITypeClass vt;
         ok_ = ok_ && serialize.attribute(&strm_, QName{&uri, &ln, nullptr}, TRUE, &vt) == VORX_OK &&
               serialize.stringData(&strm_, view(value)) == VORX_OK;
+        xml += " " + name + "=\"" + value + "\"";
         xmlBytes += name.size() + value.size() + 4; // ' name="value"'
         events++;
     }
     void text(const std::string& value)
     {
         ok_ = ok_ && serialize.stringData(&strm_, view(value)) == VORX_OK;
+        endTag();
+        xml += value;
         xmlBytes += value.size();
+        texts++;
         events++;
+    }
+
+    /* Closes a start tag whose attributes are written. */
+    void endTag()
+    {
+        if (tagOpen_)
+            xml += ">";
+        tagOpen_ = false;
     }
 
     EXIStream strm_{};
     bool ok_ = true;
+    bool tagOpen_ = false;
 };
 
 const OrdersWriter& stream(unsigned char enumOpt)
@@ -189,7 +210,9 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
     Counts counts;
     const long rssBefore = peakRssKiB();
     size_t heapGrowth = 0;
+    double best = 1e30;
     for (auto _ : state) {
+        const double t0 = expatRef::now();
         const size_t heapBefore = mallinfo2().uordblks;
         counts = Counts{};
         MemorySource source{&doc.exi, 0};
@@ -211,6 +234,7 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
             err = parse.parseNext(&parser);
         heapGrowth = std::max(heapGrowth, counts.heapPeak > heapBefore ? counts.heapPeak - heapBefore : 0);
         parse.destroyParser(&parser);
+        best = std::min(best, expatRef::now() - t0);
         if (err != VORX_PARSING_COMPLETE || counts.events != doc.events) {
             state.SkipWithError("decoding failed");
             break;
@@ -227,11 +251,28 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
     state.counters["peak_rss_kB"] = (double)peakRssKiB();
     state.counters["peak_rss_growth_kB"] = (double)(peakRssKiB() - rssBefore);
     state.counters["decoder_heap_kB"] = (double)heapGrowth / 1024.0;
+    state.counters["x_expat"] = expatRef::bestSeconds(doc.xml) / best;
+}
+
+/* expat parsing the document's XML text into counting callbacks. */
+void BM_ExpatOrders(benchmark::State& state)
+{
+    const OrdersWriter& doc = stream(0);
+    for (auto _ : state) {
+        expatRef::Counts counts;
+        if (!expatRef::parse(doc.xml, &counts) || counts.events != doc.events - doc.texts) {
+            state.SkipWithError("expat failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.xmlBytes);
+    state.counters["xml_MB"] = (double)doc.xmlBytes / 1e6;
 }
 
 void BM_DecodeBitPacked(benchmark::State& state) { decodeOrders(state, 0); }
 void BM_DecodeByteAligned(benchmark::State& state) { decodeOrders(state, ENUM_OPT_BYTE_ALIGNMENT); }
 
+BENCHMARK(BM_ExpatOrders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBitPacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeByteAligned)->Unit(benchmark::kMillisecond);
 
