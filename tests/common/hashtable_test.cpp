@@ -88,7 +88,7 @@ TEST(HashtableCreate, BucketCountAndLoadLimit)
     EXPECT_EQ(create_hashtable(UINT32_MAX, djbHash, stringEqual), nullptr);
 }
 
-TEST(HashtableGrowth, GrowsTwiceFrom6151AndThenStops)
+TEST(HashtableGrowth, GrowsFrom6151WithItsEntries)
 {
     std::vector<std::string> keys = numberedKeys(20000);
     TablePtr h = makeTable(6151);
@@ -101,7 +101,7 @@ TEST(HashtableGrowth, GrowsTwiceFrom6151AndThenStops)
     };
     const Step steps[] = {
         {3999, 6151, 3999}, {4000, 12289, 7988}, {7988, 12289, 7988},
-        {7989, 24593, 15986}, {15987, 24593, 15986}, {20000, 24593, 15986},
+        {7989, 24593, 15986}, {15986, 24593, 15986}, {15987, 49157, 31953}, {20000, 49157, 31953},
     };
     size_t next = 0;
     for (const Step& s : steps) {
@@ -117,14 +117,14 @@ TEST(HashtableGrowth, GrowsTwiceFrom6151AndThenStops)
         ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i) << keys[i];
 }
 
-TEST(HashtableGrowth, LargestCreatedTableNeverGrows)
+TEST(HashtableGrowth, LargestCreatedTableGrowsPastTheCreationLimit)
 {
     std::vector<std::string> keys = numberedKeys(33000);
     TablePtr h = makeTable(32000);
     ASSERT_NE(h, nullptr);
     for (size_t i = 0; i < keys.size(); i++)
         ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
-    EXPECT_EQ(h->tablelength, 49157u);
+    EXPECT_EQ(h->tablelength, 98317u);
     EXPECT_EQ(hashtable_count(h.get()), keys.size());
     EXPECT_EQ(hashtable_search(h.get(), over(keys[32999])), 32999u);
 }

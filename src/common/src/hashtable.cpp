@@ -16,8 +16,8 @@ static_assert(prime_table_length == 26, "bucket-count table");
 
 static constexpr float max_load_factor = 0.65f;
 
-/* Above this many buckets a table is neither created nor grown: chains get
- * longer instead of the bucket array getting larger. */
+/* Above this many buckets no table is created; a table grows past it with
+ * its entries, so that chains stay short however many values it holds. */
 #define MAX_HASHTABLE_SIZE 32000
 
 uint32_t djbHash(String str)
@@ -75,7 +75,7 @@ static void pushOnChain(entry** bucket, entry* e)
 
 int hashtable_expand(hashtable* h)
 {
-    if (h->primeindex + 1 >= prime_table_length || primes[h->primeindex + 1] > MAX_HASHTABLE_SIZE)
+    if (h->primeindex + 1 >= prime_table_length)
         return 0;
     const uint32_t oldsize = h->tablelength;
     const uint32_t newsize = primes[h->primeindex + 1];
