@@ -14,14 +14,12 @@
 
 /* ------------------------------------------------------ basic coders */
 
-errorCode decodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t* int_val)
+errorCode decodeNBitUnsignedIntegerAligned(EXIStream* strm, unsigned char n, uint32_t* int_val)
 {
     if (n == 0) {
         *int_val = 0;
         return VORX_OK;
     }
-    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
-        return readBits(strm, n, int_val);
 
     if (n > 32)
         return VORX_OUT_OF_BOUND_BUFFER;
