@@ -22,6 +22,13 @@ namespace {
 constexpr size_t TARGET_XML_BYTES = 12u << 20;
 constexpr size_t BUFFER_BYTES = 64 * 1024;
 
+/* Heap in use, the blocks malloc maps on their own included. */
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
 size_t appendBytes(void* buf, size_t size, void* stream)
 {
     auto* out = static_cast<std::vector<unsigned char>*>(stream);
@@ -43,17 +50,29 @@ public:
     size_t events = 0;
     size_t texts = 0; // character events among them
 
-    explicit OrdersWriter(unsigned char enumOpt)
+    size_t encoderHeapPeak = 0; // the serializer's heap, sampled every 1024 orders
+
+    /* capacity 0 keeps the default, unbounded value partitions. */
+    explicit OrdersWriter(unsigned char enumOpt, size_t targetXmlBytes = TARGET_XML_BYTES, Index capacity = 0)
     {
         std::vector<char> buf(BUFFER_BYTES);
+        const size_t heapStart = heapInUse();
         serialize.initHeader(&strm_);
         strm_.header.opts.enumOpt = enumOpt;
+        if (capacity != 0)
+            strm_.header.opts.valuePartitionCapacity = capacity;
         BinaryBuffer b{buf.data(), buf.size(), 0, {appendBytes, &exi}};
         ok_ = serialize.initStream(&strm_, b, nullptr) == VORX_OK && serialize.exiHeader(&strm_) == VORX_OK &&
               serialize.startDocument(&strm_) == VORX_OK;
         const char* const regions[] = {"EU", "US", "APAC"};
         open("orders");
-        for (unsigned i = 0; ok_ && xmlBytes < TARGET_XML_BYTES; i++) {
+        for (unsigned i = 0; ok_ && xmlBytes < targetXmlBytes; i++) {
+            if (i % 1024 == 0) {
+                /* Less the document's own text and bytes, which grow with it. */
+                const size_t own = xml.capacity() + exi.capacity(), now = heapInUse();
+                const size_t held = now > own ? now - own : 0;
+                encoderHeapPeak = std::max(encoderHeapPeak, held > heapStart ? held - heapStart : 0);
+            }
             open("order");
             attribute("id", "ord-" + std::to_string(1000000 + i));
             attribute("status", i % 7 == 0 ? "closed" : "open");
@@ -163,7 +182,7 @@ errorCode countElement(QName, void* d)
 {
     Counts* c = static_cast<Counts*>(d);
     if (++c->events % 4096 == 0)
-        c->heapPeak = std::max(c->heapPeak, mallinfo2().uordblks);
+        c->heapPeak = std::max(c->heapPeak, heapInUse());
     return VORX_OK;
 }
 errorCode countNothing(QName, void*)
@@ -199,9 +218,9 @@ long peakRssKiB()
     return usage.ru_maxrss;
 }
 
-void decodeOrders(benchmark::State& state, unsigned char enumOpt)
+/* Decodes doc; capacity 0 keeps the default value partitions. */
+void decodeOrders(benchmark::State& state, const OrdersWriter& doc, unsigned char enumOpt, Index capacity = 0)
 {
-    const OrdersWriter& doc = stream(enumOpt);
     if (!doc.ok()) {
         state.SkipWithError("encoding the document failed");
         return;
@@ -213,7 +232,7 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
     double best = 1e30;
     for (auto _ : state) {
         const double t0 = expatRef::now();
-        const size_t heapBefore = mallinfo2().uordblks;
+        const size_t heapBefore = heapInUse();
         counts = Counts{};
         MemorySource source{&doc.exi, 0};
         Parser parser;
@@ -227,6 +246,8 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
         parser.handler.attribute = countNothing;
         parser.handler.stringData = countValue;
         parser.strm.header.opts.enumOpt = enumOpt;
+        if (capacity != 0)
+            parser.strm.header.opts.valuePartitionCapacity = capacity;
         errorCode err = parse.parseHeader(&parser, TRUE);
         if (err == VORX_OK)
             err = parse.setSchema(&parser, nullptr);
@@ -269,11 +290,30 @@ void BM_ExpatOrders(benchmark::State& state)
     state.counters["xml_MB"] = (double)doc.xmlBytes / 1e6;
 }
 
-void BM_DecodeBitPacked(benchmark::State& state) { decodeOrders(state, 0); }
-void BM_DecodeByteAligned(benchmark::State& state) { decodeOrders(state, ENUM_OPT_BYTE_ALIGNMENT); }
+void BM_DecodeBitPacked(benchmark::State& state) { decodeOrders(state, stream(0), 0); }
+void BM_DecodeByteAligned(benchmark::State& state)
+{
+    decodeOrders(state, stream(ENUM_OPT_BYTE_ALIGNMENT), ENUM_OPT_BYTE_ALIGNMENT);
+}
+
+/* The encoder's and the decoder's heap with bounded value partitions, on
+ * the same document at two lengths: the value table stays at its capacity,
+ * so any growth between the two lines is storage that follows the length. */
+constexpr Index BOUNDED_CAPACITY = 4096;
+
+void BM_BoundedValuesHeap(benchmark::State& state)
+{
+    const size_t xmlMiB = (size_t)state.range(0);
+    static const OrdersWriter shortDoc(0, 3u << 20, BOUNDED_CAPACITY);
+    static const OrdersWriter longDoc(0, 12u << 20, BOUNDED_CAPACITY);
+    const OrdersWriter& doc = xmlMiB <= 3 ? shortDoc : longDoc;
+    decodeOrders(state, doc, 0, BOUNDED_CAPACITY);
+    state.counters["encoder_heap_kB"] = (double)doc.encoderHeapPeak / 1024.0;
+}
 
 BENCHMARK(BM_ExpatOrders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBitPacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeByteAligned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedValuesHeap)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
 
 } // namespace
