@@ -229,7 +229,7 @@ void decodeOrders(benchmark::State& state, const OrdersWriter& doc, unsigned cha
     Counts counts;
     const long rssBefore = peakRssKiB();
     size_t heapGrowth = 0;
-    double best = 1e30;
+    expatRef::Pairing pairing;
     for (auto _ : state) {
         const double t0 = expatRef::now();
         const size_t heapBefore = heapInUse();
@@ -255,7 +255,7 @@ void decodeOrders(benchmark::State& state, const OrdersWriter& doc, unsigned cha
             err = parse.parseNext(&parser);
         heapGrowth = std::max(heapGrowth, counts.heapPeak > heapBefore ? counts.heapPeak - heapBefore : 0);
         parse.destroyParser(&parser);
-        best = std::min(best, expatRef::now() - t0);
+        pairing.pass(state, expatRef::now() - t0, doc.xml);
         if (err != VORX_PARSING_COMPLETE || counts.events != doc.events) {
             state.SkipWithError("decoding failed");
             break;
@@ -272,7 +272,7 @@ void decodeOrders(benchmark::State& state, const OrdersWriter& doc, unsigned cha
     state.counters["peak_rss_kB"] = (double)peakRssKiB();
     state.counters["peak_rss_growth_kB"] = (double)(peakRssKiB() - rssBefore);
     state.counters["decoder_heap_kB"] = (double)heapGrowth / 1024.0;
-    state.counters["x_expat"] = expatRef::bestSeconds(doc.xml) / best;
+    state.counters["x_expat"] = pairing.ratio();
 }
 
 /* expat parsing the document's XML text into counting callbacks. */

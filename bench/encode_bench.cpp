@@ -142,7 +142,8 @@ void encodeDocument(benchmark::State& state, unsigned char enumOpt)
     String empty{nullptr, 0};
     std::vector<char> buf(64 * 1024);
     size_t written = 0;
-    double best = 1e30;
+    static const std::string xml = doc.xml();
+    expatRef::Pairing pairing;
 
     for (auto _ : state) {
         const double t0 = expatRef::now();
@@ -175,7 +176,7 @@ void encodeDocument(benchmark::State& state, unsigned char enumOpt)
         if (err == VORX_OK)
             err = serialize.endDocument(&strm);
         serialize.closeEXIStream(&strm);
-        best = std::min(best, expatRef::now() - t0);
+        pairing.pass(state, expatRef::now() - t0, xml);
         if (err != VORX_OK) {
             state.SkipWithError("encoding failed");
             break;
@@ -188,15 +189,14 @@ void encodeDocument(benchmark::State& state, unsigned char enumOpt)
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_kB"] = (double)usage.ru_maxrss;
-    static const std::string xml = doc.xml();
-    state.counters["x_expat"] = expatRef::bestSeconds(xml) / best;
+    state.counters["x_expat"] = pairing.ratio();
 }
 
 /* expat parsing the document's XML text into counting callbacks. */
 void BM_ExpatRecords(benchmark::State& state)
 {
     const Document& doc = document();
-    static const std::string xml = doc.xml();
+    const std::string xml = doc.xml();
     for (auto _ : state) {
         expatRef::Counts counts;
         if (!expatRef::parse(xml, &counts)) {

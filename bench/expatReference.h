@@ -1,8 +1,8 @@
 /* The reference every throughput benchmark compares against: expat parsing
  * the same document's XML text into counting callbacks like the ones the
  * decoder benchmarks use. A benchmark reports `x_expat`, expat's best time
- * for one parse over its own best time for one pass, so every run prints
- * the ratio whatever the machine's load. */
+ * for one parse over its own best time for one pass, expat parsing once
+ * after each pass, so every run prints the ratio whatever the load. */
 #ifndef VORX_BENCH_EXPAT_REFERENCE_H
 #define VORX_BENCH_EXPAT_REFERENCE_H
 
@@ -57,25 +57,34 @@ inline double now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-/* expat's best of a few parses of the text, in seconds; measured once per
- * text and process. */
-inline double bestSeconds(const std::string& xml)
+/* The seconds of one expat parse of the text; 0 when expat rejects it. */
+inline double timeParse(const std::string& xml)
 {
-    static std::string measuredFor;
-    static double best = 0;
-    if (measuredFor.size() == xml.size() && measuredFor == xml)
-        return best;
-    best = 1e30;
-    for (int i = 0; i < 5; i++) {
-        Counts c;
-        const double t0 = now();
-        if (!parse(xml, &c))
-            return 0;
-        best = std::min(best, now() - t0);
-    }
-    measuredFor = xml;
-    return best;
+    Counts c;
+    const double t0 = now();
+    if (!parse(xml, &c))
+        return 0;
+    return now() - t0;
 }
+
+/* Pairs every pass of a benchmark with one expat parse of the same text,
+ * outside the benchmark's timing, so that both bests come from the same
+ * moments of a shared machine's load. */
+struct Pairing
+{
+    double best = 1e30;      // the benchmark's best pass
+    double expatBest = 1e30; // expat's best parse
+
+    template <typename State>
+    void pass(State& state, double seconds, const std::string& xml)
+    {
+        best = std::min(best, seconds);
+        state.PauseTiming();
+        expatBest = std::min(expatBest, timeParse(xml));
+        state.ResumeTiming();
+    }
+    double ratio() const { return best < 1e30 ? expatBest / best : 0; }
+};
 
 } // namespace expatRef
 
