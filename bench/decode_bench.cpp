@@ -15,11 +15,19 @@
 
 #include "EXIParser.h"
 #include "EXISerializer.h"
+#include "expatReference.h"
 
 namespace {
 
 constexpr size_t TARGET_XML_BYTES = 12u << 20;
 constexpr size_t BUFFER_BYTES = 64 * 1024;
+
+/* Heap in use, the blocks malloc maps on their own included. */
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
 
 size_t appendBytes(void* buf, size_t size, void* stream)
 {
@@ -37,20 +45,34 @@ class OrdersWriter
 {
 public:
     std::vector<unsigned char> exi;
+    std::string xml; // the same document as XML text, for the expat reference
     size_t xmlBytes = 0;
     size_t events = 0;
+    size_t texts = 0; // character events among them
 
-    explicit OrdersWriter(unsigned char enumOpt)
+    size_t encoderHeapPeak = 0; // the serializer's heap, sampled every 1024 orders
+
+    /* capacity 0 keeps the default, unbounded value partitions. */
+    explicit OrdersWriter(unsigned char enumOpt, size_t targetXmlBytes = TARGET_XML_BYTES, Index capacity = 0)
     {
         std::vector<char> buf(BUFFER_BYTES);
+        const size_t heapStart = heapInUse();
         serialize.initHeader(&strm_);
         strm_.header.opts.enumOpt = enumOpt;
+        if (capacity != 0)
+            strm_.header.opts.valuePartitionCapacity = capacity;
         BinaryBuffer b{buf.data(), buf.size(), 0, {appendBytes, &exi}};
         ok_ = serialize.initStream(&strm_, b, nullptr) == VORX_OK && serialize.exiHeader(&strm_) == VORX_OK &&
               serialize.startDocument(&strm_) == VORX_OK;
         const char* const regions[] = {"EU", "US", "APAC"};
         open("orders");
-        for (unsigned i = 0; ok_ && xmlBytes < TARGET_XML_BYTES; i++) {
+        for (unsigned i = 0; ok_ && xmlBytes < targetXmlBytes; i++) {
+            if (i % 1024 == 0) {
+                /* Less the document's own text and bytes, which grow with it. */
+                const size_t own = xml.capacity() + exi.capacity(), now = heapInUse();
+                const size_t held = now > own ? now - own : 0;
+                encoderHeapPeak = std::max(encoderHeapPeak, held > heapStart ? held - heapStart : 0);
+            }
             open("order");
             attribute("id", "ord-" + std::to_string(1000000 + i));
             attribute("status", i % 7 == 0 ? "closed" : "open");
@@ -88,12 +110,17 @@ private:
         String uri{nullptr, 0}, ln = view(name);
         EXITypeClass vt;
         ok_ = ok_ && serialize.startElement(&strm_, QName{&uri, &ln, nullptr}, &vt) == VORX_OK;
+        endTag();
+        xml += "<" + name;
+        tagOpen_ = true;
         xmlBytes += name.size() + 2;
         events++;
     }
     void close(const std::string& name)
     {
         ok_ = ok_ && serialize.endElement(&strm_) == VORX_OK;
+        endTag();
+        xml += "</" + name + ">";
         xmlBytes += name.size() + 3;
         events++;
     }
@@ -103,18 +130,31 @@ private:
         EXITypeClass vt;
         ok_ = ok_ && serialize.attribute(&strm_, QName{&uri, &ln, nullptr}, TRUE, &vt) == VORX_OK &&
               serialize.stringData(&strm_, view(value)) == VORX_OK;
+        xml += " " + name + "=\"" + value + "\"";
         xmlBytes += name.size() + value.size() + 4; // ' name="value"'
         events++;
     }
     void text(const std::string& value)
     {
         ok_ = ok_ && serialize.stringData(&strm_, view(value)) == VORX_OK;
+        endTag();
+        xml += value;
         xmlBytes += value.size();
+        texts++;
         events++;
+    }
+
+    /* Closes a start tag whose attributes are written. */
+    void endTag()
+    {
+        if (tagOpen_)
+            xml += ">";
+        tagOpen_ = false;
     }
 
     EXIStream strm_{};
     bool ok_ = true;
+    bool tagOpen_ = false;
 };
 
 const OrdersWriter& stream(unsigned char enumOpt)
@@ -142,7 +182,7 @@ errorCode countElement(QName, void* d)
 {
     Counts* c = static_cast<Counts*>(d);
     if (++c->events % 4096 == 0)
-        c->heapPeak = std::max(c->heapPeak, mallinfo2().uordblks);
+        c->heapPeak = std::max(c->heapPeak, heapInUse());
     return VORX_OK;
 }
 errorCode countNothing(QName, void*)
@@ -178,9 +218,9 @@ long peakRssKiB()
     return usage.ru_maxrss;
 }
 
-void decodeOrders(benchmark::State& state, unsigned char enumOpt)
+/* Decodes doc; capacity 0 keeps the default value partitions. */
+void decodeOrders(benchmark::State& state, const OrdersWriter& doc, unsigned char enumOpt, Index capacity = 0)
 {
-    const OrdersWriter& doc = stream(enumOpt);
     if (!doc.ok()) {
         state.SkipWithError("encoding the document failed");
         return;
@@ -189,8 +229,10 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
     Counts counts;
     const long rssBefore = peakRssKiB();
     size_t heapGrowth = 0;
+    expatRef::Pairing pairing;
     for (auto _ : state) {
-        const size_t heapBefore = mallinfo2().uordblks;
+        const double t0 = expatRef::now();
+        const size_t heapBefore = heapInUse();
         counts = Counts{};
         MemorySource source{&doc.exi, 0};
         Parser parser;
@@ -204,6 +246,8 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
         parser.handler.attribute = countNothing;
         parser.handler.stringData = countValue;
         parser.strm.header.opts.enumOpt = enumOpt;
+        if (capacity != 0)
+            parser.strm.header.opts.valuePartitionCapacity = capacity;
         errorCode err = parse.parseHeader(&parser, TRUE);
         if (err == VORX_OK)
             err = parse.setSchema(&parser, nullptr);
@@ -211,6 +255,7 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
             err = parse.parseNext(&parser);
         heapGrowth = std::max(heapGrowth, counts.heapPeak > heapBefore ? counts.heapPeak - heapBefore : 0);
         parse.destroyParser(&parser);
+        pairing.pass(state, expatRef::now() - t0, doc.xml);
         if (err != VORX_PARSING_COMPLETE || counts.events != doc.events) {
             state.SkipWithError("decoding failed");
             break;
@@ -227,12 +272,48 @@ void decodeOrders(benchmark::State& state, unsigned char enumOpt)
     state.counters["peak_rss_kB"] = (double)peakRssKiB();
     state.counters["peak_rss_growth_kB"] = (double)(peakRssKiB() - rssBefore);
     state.counters["decoder_heap_kB"] = (double)heapGrowth / 1024.0;
+    state.counters["x_expat"] = pairing.ratio();
 }
 
-void BM_DecodeBitPacked(benchmark::State& state) { decodeOrders(state, 0); }
-void BM_DecodeByteAligned(benchmark::State& state) { decodeOrders(state, ENUM_OPT_BYTE_ALIGNMENT); }
+/* expat parsing the document's XML text into counting callbacks. */
+void BM_ExpatOrders(benchmark::State& state)
+{
+    const OrdersWriter& doc = stream(0);
+    for (auto _ : state) {
+        expatRef::Counts counts;
+        if (!expatRef::parse(doc.xml, &counts) || counts.events != doc.events - doc.texts) {
+            state.SkipWithError("expat failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.xmlBytes);
+    state.counters["xml_MB"] = (double)doc.xmlBytes / 1e6;
+}
 
+void BM_DecodeBitPacked(benchmark::State& state) { decodeOrders(state, stream(0), 0); }
+void BM_DecodeByteAligned(benchmark::State& state)
+{
+    decodeOrders(state, stream(ENUM_OPT_BYTE_ALIGNMENT), ENUM_OPT_BYTE_ALIGNMENT);
+}
+
+/* The encoder's and the decoder's heap with bounded value partitions, on
+ * the same document at two lengths: the value table stays at its capacity,
+ * so any growth between the two lines is storage that follows the length. */
+constexpr Index BOUNDED_CAPACITY = 4096;
+
+void BM_BoundedValuesHeap(benchmark::State& state)
+{
+    const size_t xmlMiB = (size_t)state.range(0);
+    static const OrdersWriter shortDoc(0, 3u << 20, BOUNDED_CAPACITY);
+    static const OrdersWriter longDoc(0, 12u << 20, BOUNDED_CAPACITY);
+    const OrdersWriter& doc = xmlMiB <= 3 ? shortDoc : longDoc;
+    decodeOrders(state, doc, 0, BOUNDED_CAPACITY);
+    state.counters["encoder_heap_kB"] = (double)doc.encoderHeapPeak / 1024.0;
+}
+
+BENCHMARK(BM_ExpatOrders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBitPacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeByteAligned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedValuesHeap)->Arg(3)->Arg(12)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,11 +4,13 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "EXISerializer.h"
+#include "expatReference.h"
 
 namespace {
 
@@ -68,6 +70,26 @@ struct Document
         events.push_back({Kind::EE, 0, -1});
     }
 
+    /* The events as XML text, for the expat reference. */
+    std::string xml() const
+    {
+        std::string out;
+        bool tagOpen = false;
+        for (const Event& e : events) {
+            if (e.kind != Kind::AT && tagOpen) {
+                out += '>';
+                tagOpen = false;
+            }
+            switch (e.kind) {
+            case Kind::SE: out += '<' + names[e.name]; tagOpen = true; break;
+            case Kind::EE: out += "</" + names[e.name] + '>'; break;
+            case Kind::AT: out += ' ' + names[e.name] + "=\"" + values[e.value] + '"'; break;
+            case Kind::CH: out += values[e.value]; break;
+            }
+        }
+        return out;
+    }
+
     /* The XML text of the record just added: tags, attributes and text. */
     size_t xmlSizeOfLastRecord() const
     {
@@ -120,8 +142,11 @@ void encodeDocument(benchmark::State& state, unsigned char enumOpt)
     String empty{nullptr, 0};
     std::vector<char> buf(64 * 1024);
     size_t written = 0;
+    static const std::string xml = doc.xml();
+    expatRef::Pairing pairing;
 
     for (auto _ : state) {
+        const double t0 = expatRef::now();
         EXIStream strm{};
         BinaryBuffer b{buf.data(), buf.size(), 0, {discard, &written}};
         serialize.initHeader(&strm);
@@ -151,6 +176,7 @@ void encodeDocument(benchmark::State& state, unsigned char enumOpt)
         if (err == VORX_OK)
             err = serialize.endDocument(&strm);
         serialize.closeEXIStream(&strm);
+        pairing.pass(state, expatRef::now() - t0, xml);
         if (err != VORX_OK) {
             state.SkipWithError("encoding failed");
             break;
@@ -163,11 +189,28 @@ void encodeDocument(benchmark::State& state, unsigned char enumOpt)
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_rss_kB"] = (double)usage.ru_maxrss;
+    state.counters["x_expat"] = pairing.ratio();
+}
+
+/* expat parsing the document's XML text into counting callbacks. */
+void BM_ExpatRecords(benchmark::State& state)
+{
+    const Document& doc = document();
+    const std::string xml = doc.xml();
+    for (auto _ : state) {
+        expatRef::Counts counts;
+        if (!expatRef::parse(xml, &counts)) {
+            state.SkipWithError("expat failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)doc.xmlBytes);
 }
 
 void BM_EncodeBitPacked(benchmark::State& state) { encodeDocument(state, 0); }
 void BM_EncodeByteAligned(benchmark::State& state) { encodeDocument(state, ENUM_OPT_BYTE_ALIGNMENT); }
 
+BENCHMARK(BM_ExpatRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeBitPacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeByteAligned)->Unit(benchmark::kMillisecond);
 

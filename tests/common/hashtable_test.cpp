@@ -88,7 +88,7 @@ TEST(HashtableCreate, BucketCountAndLoadLimit)
     EXPECT_EQ(create_hashtable(UINT32_MAX, djbHash, stringEqual), nullptr);
 }
 
-TEST(HashtableGrowth, GrowsTwiceFrom6151AndThenStops)
+TEST(HashtableGrowth, GrowsFrom6151WithItsEntries)
 {
     std::vector<std::string> keys = numberedKeys(20000);
     TablePtr h = makeTable(6151);
@@ -101,7 +101,7 @@ TEST(HashtableGrowth, GrowsTwiceFrom6151AndThenStops)
     };
     const Step steps[] = {
         {3999, 6151, 3999}, {4000, 12289, 7988}, {7988, 12289, 7988},
-        {7989, 24593, 15986}, {15987, 24593, 15986}, {20000, 24593, 15986},
+        {7989, 24593, 15986}, {15986, 24593, 15986}, {15987, 49157, 31953}, {20000, 49157, 31953},
     };
     size_t next = 0;
     for (const Step& s : steps) {
@@ -117,14 +117,14 @@ TEST(HashtableGrowth, GrowsTwiceFrom6151AndThenStops)
         ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i) << keys[i];
 }
 
-TEST(HashtableGrowth, LargestCreatedTableNeverGrows)
+TEST(HashtableGrowth, LargestCreatedTableGrowsPastTheCreationLimit)
 {
     std::vector<std::string> keys = numberedKeys(33000);
     TablePtr h = makeTable(32000);
     ASSERT_NE(h, nullptr);
     for (size_t i = 0; i < keys.size(); i++)
         ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
-    EXPECT_EQ(h->tablelength, 49157u);
+    EXPECT_EQ(h->tablelength, 98317u);
     EXPECT_EQ(hashtable_count(h.get()), keys.size());
     EXPECT_EQ(hashtable_search(h.get(), over(keys[32999])), 32999u);
 }
@@ -149,11 +149,15 @@ TEST(Hashtable, DuplicateKeysShadowInInsertionOrder)
 TEST(Hashtable, RefusedEntryLeavesTheTableAsItWas)
 {
     std::string kept = "kept", refused = "refused";
+    std::vector<std::string> fillers = numberedKeys(HASHTABLE_FIRST_BLOCK - 1);
     TablePtr h = makeTable(53);
     ASSERT_EQ(hashtable_insert(h.get(), over(kept), 1), VORX_OK);
+    /* The first block of entries is full: the next entry needs a block. */
+    for (size_t i = 0; i < fillers.size(); i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(fillers[i]), 100 + i), VORX_OK);
     refuseAllocation(1, FALSE);
     EXPECT_EQ(hashtable_insert(h.get(), over(refused), 2), VORX_MEMORY_ALLOCATION_ERROR);
-    EXPECT_EQ(hashtable_count(h.get()), 1u);
+    EXPECT_EQ(hashtable_count(h.get()), HASHTABLE_FIRST_BLOCK);
     EXPECT_EQ(hashtable_search(h.get(), over(refused)), INDEX_MAX);
     EXPECT_EQ(hashtable_search(h.get(), over(kept)), 1u);
 
@@ -217,6 +221,33 @@ TEST(Hashtable, OneChainSearchAndUnlinkInTheMiddle)
     EXPECT_EQ(hashtable_search(h.get(), over(keys[3])), 13u);
     EXPECT_EQ(hashtable_search(h.get(), over(keys[2])), INDEX_MAX);
     EXPECT_EQ(hashtable_count(h.get()), 2u);
+}
+
+TEST(Hashtable, RemovedEntriesAreReusedSoChurnTakesNoMoreBlocks)
+{
+    /* A bounded value table replaces its oldest value by a new one: the
+     * table's storage must stay as it is however long that goes on. */
+    std::vector<std::string> keys = numberedKeys(3000);
+    TablePtr h = makeTable(53);
+    const size_t live = 200;
+    for (size_t i = 0; i < live; i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
+    auto blocks = [&] {
+        size_t n = 0;
+        for (entryBlock* b = h->blocks; b != nullptr; b = b->next)
+            n++;
+        return n;
+    };
+    const size_t before = blocks();
+    for (size_t i = live; i < keys.size(); i++) {
+        ASSERT_EQ(hashtable_remove(h.get(), over(keys[i - live])), i - live);
+        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
+    }
+    EXPECT_EQ(blocks(), before);
+    EXPECT_EQ(hashtable_count(h.get()), live);
+    for (size_t i = keys.size() - live; i < keys.size(); i++)
+        ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i);
+    EXPECT_EQ(hashtable_search(h.get(), over(keys[0])), INDEX_MAX);
 }
 
 TEST(Hashtable, DestroyLeavesKeyCharactersAlone)

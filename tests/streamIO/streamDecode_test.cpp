@@ -10,6 +10,7 @@
 #include "managedStream.h"
 #include "memManagement.h"
 #include "streamDecode.h"
+#include "streamRead.h"
 
 namespace {
 
@@ -111,6 +112,50 @@ TEST(DecodeBasic, UnsignedAndIntegerValues)
         Integer got = 1;
         ASSERT_EQ(decodeIntegerValue(r.strm(), &got), VORX_OK);
         EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(DecodeBasic, WordAtATimeAgreesWithOctetAtATimeAtEveryBitOffset)
+{
+    /* Unsigned integers of one to ten groups and a string whose ASCII runs
+     * are longer than a word and broken by a two-byte character, read at
+     * each bit offset, with the input ending right after the fields (octet
+     * by octet near the end) and with room behind them (a word at a time). */
+    const UnsignedInteger values[] = {5, 300, UINT64_C(1) << 20, UINT64_C(1) << 41, UINT64_C(1) << 48,
+                                      UINT64_C(1) << 49, UINT64_C(1) << 56, UINT64_MAX};
+    const std::string text = "abcdefghij\xC5\x81klmnopqrstuvwxyz0123456789";
+    std::string fields;
+    for (UnsignedInteger v : values)
+        fields += unsignedBits(v);
+    fields += unsignedBits(37); /* the characters */
+    for (char c : std::string("abcdefghij"))
+        fields += unsignedBits((unsigned char)c);
+    fields += unsignedBits(0x141);
+    for (char c : std::string("klmnopqrstuvwxyz0123456789"))
+        fields += unsignedBits((unsigned char)c);
+    fields += "101";
+    for (unsigned int offset = 0; offset < 8; offset++) {
+        for (int way = 0; way < 3; way++) {
+            /* 0: ends right after the fields; 1: room behind them; 2: through
+             * a 16-byte buffer that the read callback refills. */
+            SCOPED_TRACE(testing::Message() << "offset " << offset << ", way " << way);
+            const size_t padding = way == 1 ? 16 : 0;
+            ManagedReader r(bitsToBytes(std::string(offset, '1') + fields + std::string(8 * padding, '0')), 0,
+                            way == 2 ? 16 : 64, way == 2);
+            uint32_t lead = 0;
+            ASSERT_EQ(readBits(r.strm(), (unsigned char)offset, &lead), VORX_OK);
+            for (UnsignedInteger v : values) {
+                UnsignedInteger got = 0;
+                ASSERT_EQ(decodeUnsignedInteger(r.strm(), &got), VORX_OK);
+                EXPECT_EQ(got, v);
+            }
+            String s{nullptr, 0};
+            ASSERT_EQ(decodeString(r.strm(), &s), VORX_OK);
+            EXPECT_EQ(std::string(s.str, s.length), text);
+            uint32_t tail = 0;
+            ASSERT_EQ(readBits(r.strm(), 3, &tail), VORX_OK);
+            EXPECT_EQ(tail, 5u);
+        }
     }
 }
 

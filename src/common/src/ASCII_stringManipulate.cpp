@@ -66,8 +66,15 @@ errorCode utf8CharCount(const String* str, Index* count)
             p += 8;
             chars += 8;
         }
+        /* Short names and values end in ASCII shorter than a word. */
+        const unsigned char* run = p;
+        while (p < end && *p < 0x80)
+            p++;
+        chars += (Index)(p - run);
         if (p == end)
             break;
+        if (p != run)
+            continue;
         uint32_t cp;
         const unsigned int n = utf8DecodeChar(p, end, &cp);
         if (n == 0)

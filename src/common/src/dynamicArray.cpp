@@ -47,7 +47,12 @@ errorCode createDynArray(DynArray* dynArray, size_t entrySize, uint16_t chunkEnt
 static errorCode growDynArray(GenericDynTable* t)
 {
     DynArray* d = &t->dynArray;
-    const Index added = d->chunkEntries != 0 ? d->chunkEntries : DEFAULT_CHUNK_ENTRIES;
+    /* A chunk at a time while the array is small; an eighth of the entries
+     * once it is large, so that a table of many values (the value table of
+     * a long document) is copied a bounded number of times per entry. */
+    Index added = d->chunkEntries != 0 ? d->chunkEntries : DEFAULT_CHUNK_ENTRIES;
+    if (t->count / 8 > added)
+        added = t->count / 8;
     size_t bytes;
 
     if (t->count > INDEX_MAX - added || !multiplySize(t->count + added, d->entrySize, &bytes))

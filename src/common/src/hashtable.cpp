@@ -16,8 +16,8 @@ static_assert(prime_table_length == 26, "bucket-count table");
 
 static constexpr float max_load_factor = 0.65f;
 
-/* Above this many buckets a table is neither created nor grown: chains get
- * longer instead of the bucket array getting larger. */
+/* Above this many buckets no table is created; a table grows past it with
+ * its entries, so that chains stay short however many values it holds. */
 #define MAX_HASHTABLE_SIZE 32000
 
 uint32_t djbHash(String str)
@@ -64,7 +64,43 @@ hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key)
     h->hashfn = hashfn;
     h->eqfn = eqfn;
     h->loadlimit = loadLimitFor(h->tablelength);
+    h->blocks = nullptr;
+    h->freeEntries = nullptr;
     return h;
+}
+
+/* An unused entry: a freed one, or the next of the newest block, or the
+ * first of a new block; null when the heap refuses. */
+static entry* takeEntry(hashtable* h)
+{
+    entry* e = h->freeEntries;
+    if (e != nullptr) {
+        h->freeEntries = e->next;
+        return e;
+    }
+    entryBlock* b = h->blocks;
+    if (b == nullptr || b->used == b->capacity) {
+        uint32_t capacity = HASHTABLE_FIRST_BLOCK;
+        if (b != nullptr)
+            capacity = b->capacity < HASHTABLE_LARGEST_BLOCK / 2 ? b->capacity * 2 : HASHTABLE_LARGEST_BLOCK;
+        entryBlock* fresh =
+            static_cast<entryBlock*>(memAllocate(sizeof(entryBlock) + capacity * sizeof(entry)));
+        if (fresh == nullptr)
+            return nullptr;
+        fresh->next = b;
+        fresh->capacity = capacity;
+        fresh->used = 0;
+        h->blocks = fresh;
+        b = fresh;
+    }
+    static_assert(sizeof(entryBlock) % alignof(entry) == 0, "entries follow the block header aligned");
+    return reinterpret_cast<entry*>(b + 1) + b->used++;
+}
+
+static void giveBackEntry(hashtable* h, entry* e)
+{
+    e->next = h->freeEntries;
+    h->freeEntries = e;
 }
 
 static void pushOnChain(entry** bucket, entry* e)
@@ -75,7 +111,7 @@ static void pushOnChain(entry** bucket, entry* e)
 
 int hashtable_expand(hashtable* h)
 {
-    if (h->primeindex + 1 >= prime_table_length || primes[h->primeindex + 1] > MAX_HASHTABLE_SIZE)
+    if (h->primeindex + 1 >= prime_table_length)
         return 0;
     const uint32_t oldsize = h->tablelength;
     const uint32_t newsize = primes[h->primeindex + 1];
@@ -124,7 +160,7 @@ errorCode hashtable_insert(hashtable* h, String key, Index value)
     if (++(h->entrycount) > h->loadlimit)
         hashtable_expand(h);
 
-    entry* e = static_cast<entry*>(memAllocate(sizeof(entry)));
+    entry* e = takeEntry(h);
     if (e == nullptr) {
         h->entrycount--;
         return VORX_MEMORY_ALLOCATION_ERROR;
@@ -163,7 +199,7 @@ Index hashtable_remove(hashtable* h, String key)
     const Index value = e->value;
     *link = e->next;
     h->entrycount--;
-    memFree(e);
+    giveBackEntry(h, e);
     return value;
 }
 
@@ -174,13 +210,11 @@ unsigned int hashtable_count(hashtable* h)
 
 void hashtable_destroy(hashtable* h)
 {
-    for (uint32_t i = 0; i < h->tablelength; i++) {
-        entry* e = h->table[i];
-        while (e != nullptr) {
-            entry* next = e->next;
-            memFree(e);
-            e = next;
-        }
+    entryBlock* b = h->blocks;
+    while (b != nullptr) {
+        entryBlock* next = b->next;
+        memFree(b);
+        b = next;
     }
     memFree(h->table);
     memFree(h);

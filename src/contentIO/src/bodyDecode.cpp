@@ -1184,9 +1184,12 @@ void releaseDecodedStep(DecodedStep* step)
     releaseName(&step->nsUri);
     releaseName(&step->nsPfx);
     releaseValue(&step->value);
-    releaseListItems(&step->list);
-    memFree(step->list.items);
-    step->list.items = nullptr;
+    /* Most steps hold no list: no call into the allocator for them. */
+    if (step->list.items != nullptr) {
+        releaseListItems(&step->list);
+        memFree(step->list.items);
+        step->list.items = nullptr;
+    }
     step->list.capacity = 0;
 }
 

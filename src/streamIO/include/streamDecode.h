@@ -2,8 +2,19 @@
 #define VORX_STREAMDECODE_H
 
 #include "procTypes.h"
+#include "streamRead.h"
 
-errorCode decodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t* int_val);
+/* The byte-aligned forms of decodeNBitUnsignedInteger. */
+errorCode decodeNBitUnsignedIntegerAligned(EXIStream* strm, unsigned char n, uint32_t* int_val);
+
+/* n bits bit-packed, ceil(n/8) bytes least significant first byte-aligned.
+ * Inline: event codes and value ids take this way. */
+inline errorCode decodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t* int_val)
+{
+    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
+        return readBits(strm, n, int_val);
+    return decodeNBitUnsignedIntegerAligned(strm, n, int_val);
+}
 errorCode decodeBoolean(EXIStream* strm, boolean* bool_val);
 errorCode decodeUnsignedInteger(EXIStream* strm, UnsignedInteger* int_val);
 /* Strings are read as code points and kept as UTF-8: a character takes one

@@ -2,8 +2,19 @@
 #define VORX_STREAMENCODE_H
 
 #include "procTypes.h"
+#include "streamWrite.h"
 
-errorCode encodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t int_val);
+/* The byte-aligned forms of encodeNBitUnsignedInteger. */
+errorCode encodeNBitUnsignedIntegerAligned(EXIStream* strm, unsigned char n, uint32_t int_val);
+
+/* n bits bit-packed, ceil(n/8) bytes least significant first byte-aligned.
+ * Inline: event codes and value ids take this way. */
+inline errorCode encodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t int_val)
+{
+    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
+        return writeNBits(strm, n, int_val);
+    return encodeNBitUnsignedIntegerAligned(strm, n, int_val);
+}
 errorCode encodeBoolean(EXIStream* strm, boolean bool_val);
 errorCode encodeUnsignedInteger(EXIStream* strm, UnsignedInteger int_val);
 /* A String's UTF-8 is written as code points, its length as their count.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "byteOrder.h"
 #include "dateTimeLayout.h"
 #include "ioUtil.h"
 #include "memManagement.h"
@@ -13,14 +14,12 @@
 
 /* ------------------------------------------------------ basic coders */
 
-errorCode decodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t* int_val)
+errorCode decodeNBitUnsignedIntegerAligned(EXIStream* strm, unsigned char n, uint32_t* int_val)
 {
     if (n == 0) {
         *int_val = 0;
         return VORX_OK;
     }
-    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
-        return readBits(strm, n, int_val);
 
     if (n > 32)
         return VORX_OUT_OF_BOUND_BUFFER;
@@ -50,10 +49,37 @@ errorCode decodeBoolean(EXIStream* strm, boolean* bool_val)
     return VORX_OK;
 }
 
+/* The 56 or more bits from the bit pointer on, at the top of a word, when
+ * the eight bytes from the current one are in the buffer; false otherwise.
+ * Seven whole octets of the word are valid. */
+static inline bool peekOctets(const EXIStream* strm, uint64_t* word)
+{
+    const StreamContext* ctx = &strm->context;
+    if (ctx->bufferIndx + 8 > strm->buffer.bufContent)
+        return false;
+    *word = loadBigEndian64(strm->buffer.buf + ctx->bufferIndx) << ctx->bitPointer;
+    return true;
+}
+
 errorCode decodeUnsignedInteger(EXIStream* strm, UnsignedInteger* int_val)
 {
-    // EXI 1.0 §7.1.6. A 64-bit value has at most ten groups, the tenth
-    // holding only bit 63: more would be lost or need a shift past 63.
+    // EXI 1.0 §7.1.6. The common case: at most seven groups, taken from one
+    // word of the buffer.
+    uint64_t word = 0;
+    if (peekOctets(strm, &word)) {
+        UnsignedInteger value = 0;
+        for (unsigned int k = 0; k < 7; k++, word <<= 8) {
+            const unsigned int octet = (unsigned int)(word >> 56);
+            value |= (UnsignedInteger)(octet & 0x7F) << (7 * k);
+            if ((octet & 0x80) == 0) {
+                strm->context.bufferIndx += k + 1;
+                *int_val = value;
+                return VORX_OK;
+            }
+        }
+    }
+    // A 64-bit value has at most ten groups, the tenth holding only bit 63:
+    // more would be lost or need a shift past 63.
     UnsignedInteger value = 0;
     for (unsigned int shift = 0;; shift += 7) {
         uint32_t octet = 0;
@@ -96,6 +122,25 @@ template <typename Grow>
 static errorCode readCodePoints(EXIStream* strm, Index count, Utf8Sink* sink, Grow grow)
 {
     for (Index i = 0; i < count; i++) {
+        /* A run of ASCII characters is a run of octets below 0x80: up to
+         * seven of them come from one word of the buffer. */
+        uint64_t word = 0;
+        if (peekOctets(strm, &word)) {
+            Index most = count - i;
+            if (most > sink->capacity - sink->used)
+                most = sink->capacity - sink->used;
+            if (most > 7)
+                most = 7;
+            Index run = 0;
+            for (; run < most && (word >> 63) == 0; run++, word <<= 8)
+                sink->data[sink->used + run] = (unsigned char)(word >> 56);
+            if (run > 0) {
+                sink->used += run;
+                strm->context.bufferIndx += run;
+                i += run - 1;
+                continue;
+            }
+        }
         uint32_t cp = 0;
         TRY(decodeCodePoint(strm, &cp));
         if (cp < 0x80 && sink->used < sink->capacity) {

@@ -9,11 +9,8 @@
 
 /* ------------------------------------------------------ basic coders */
 
-errorCode encodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uint32_t int_val)
+errorCode encodeNBitUnsignedIntegerAligned(EXIStream* strm, unsigned char n, uint32_t int_val)
 {
-    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
-        return writeNBits(strm, n, int_val);
-
     if (n > 32)
         return VORX_OUT_OF_BOUND_BUFFER;
     // Byte-aligned: ceil(n/8) whole bytes, least significant first.

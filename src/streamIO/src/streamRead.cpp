@@ -60,7 +60,7 @@ __attribute__((noinline)) static errorCode readBitsNearEnd(EXIStream* strm, unsi
     return VORX_OK;
 }
 
-errorCode readBits(EXIStream* strm, unsigned char n, uint32_t* bits_val)
+errorCode readBitsSlow(EXIStream* strm, unsigned char n, uint32_t* bits_val)
 {
     if (n > 32)
         return VORX_OUT_OF_BOUND_BUFFER;
@@ -69,7 +69,7 @@ errorCode readBits(EXIStream* strm, unsigned char n, uint32_t* bits_val)
         return VORX_OK;
     }
     StreamContext* ctx = &strm->context;
-    if (__builtin_expect(ctx->bufferIndx + 8 > strm->buffer.bufContent, 0))
+    if (ctx->bufferIndx + 8 > strm->buffer.bufContent)
         return readBitsNearEnd(strm, n, bits_val);
     unsigned int bp = ctx->bitPointer;
     *bits_val = fieldOf(loadBigEndian64(strm->buffer.buf + ctx->bufferIndx), bp, n);

@@ -75,7 +75,7 @@ __attribute__((noinline, cold)) static errorCode flushThenWrite(EXIStream* strm,
     return writeNearEnd(strm, nbits, bits_val);
 }
 
-errorCode writeNBits(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
+errorCode writeNBitsSlow(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
 {
     if (nbits > 32)
         return VORX_OUT_OF_BOUND_BUFFER;
