@@ -87,7 +87,7 @@ foreach(folder IN LISTS topFolders)
       continue() # nothing of its own is compiled
     endif()
     set(view "")
-    string(REGEX REPLACE "_bench$" "" layer ${target})
+    string(REGEX REPLACE "_.*$" "" layer ${target})
     get_target_property(aboveLibrary ${target} VORX_ABOVE_LIBRARY)
     if(folder STREQUAL "${CMAKE_SOURCE_DIR}/bench" AND layer IN_LIST VORX_LAYERS)
       vorx_layer_view(view ${layer})
