@@ -115,6 +115,34 @@ struct Utf8Sink
     Index capacity;
 };
 
+/* Stores a code point as UTF-8, `left` characters (this one included)
+ * still to come. `grow(sink, need)` is called only when it does not fit,
+ * so storage follows the characters as they arrive. */
+template <typename Grow>
+static inline errorCode appendCodePoint(Utf8Sink* sink, uint32_t cp, Index left, Grow& grow)
+{
+    if (cp < 0x80 && sink->used < sink->capacity) {
+        sink->data[sink->used++] = (unsigned char)cp;
+        return VORX_OK;
+    }
+    unsigned char bytes[UTF8_MAX_SEQUENCE];
+    const unsigned int n = utf8EncodeChar(cp, bytes);
+    if (sink->capacity - sink->used < n) {
+        /* Room for this character and, at most, every one still to come
+         * at four bytes: never more than the string can need. */
+        const Index most = sink->used + (left > (INDEX_MAX - sink->used) / UTF8_MAX_SEQUENCE
+                                             ? INDEX_MAX - sink->used
+                                             : left * UTF8_MAX_SEQUENCE);
+        Index want = sink->capacity > INDEX_MAX / 2 ? INDEX_MAX : sink->capacity * 2;
+        if (want < sink->used + n)
+            want = sink->used + n;
+        TRY(grow(sink, want < most ? want : most));
+    }
+    std::memcpy(sink->data + sink->used, bytes, n);
+    sink->used += n;
+    return VORX_OK;
+}
+
 /* Reads `count` code points into the sink as UTF-8. `grow(sink, need)` is
  * called only when the next character does not fit, so storage follows the
  * characters as they arrive. */
@@ -143,26 +171,7 @@ static errorCode readCodePoints(EXIStream* strm, Index count, Utf8Sink* sink, Gr
         }
         uint32_t cp = 0;
         TRY(decodeCodePoint(strm, &cp));
-        if (cp < 0x80 && sink->used < sink->capacity) {
-            sink->data[sink->used++] = (unsigned char)cp;
-            continue;
-        }
-        unsigned char bytes[UTF8_MAX_SEQUENCE];
-        const unsigned int n = utf8EncodeChar(cp, bytes);
-        if (sink->capacity - sink->used < n) {
-            /* Room for this character and, at most, every one still to come
-             * at four bytes: never more than the string can need. */
-            const Index left = count - i;
-            const Index most = sink->used + (left > (INDEX_MAX - sink->used) / UTF8_MAX_SEQUENCE
-                                                 ? INDEX_MAX - sink->used
-                                                 : left * UTF8_MAX_SEQUENCE);
-            Index want = sink->capacity > INDEX_MAX / 2 ? INDEX_MAX : sink->capacity * 2;
-            if (want < sink->used + n)
-                want = sink->used + n;
-            TRY(grow(sink, want < most ? want : most));
-        }
-        std::memcpy(sink->data + sink->used, bytes, n);
-        sink->used += n;
+        TRY(appendCodePoint(sink, cp, count - i, grow));
     }
     return VORX_OK;
 }
@@ -237,22 +246,28 @@ static_assert(sizeof(Index) >= sizeof(UnsignedInteger), "every decoded length fi
 
 /* `count` characters into a heap block that starts at one byte a character
  * (at most DECODE_FIRST_BLOCK) and grows as they arrive. */
-static errorCode readCharsToHeap(EXIStream* strm, Index count, Utf8Sink* sink)
+static errorCode openHeapSink(Utf8Sink* sink, Index count)
 {
     sink->used = 0;
     sink->capacity = count < DECODE_FIRST_BLOCK ? count : DECODE_FIRST_BLOCK;
     sink->data = static_cast<unsigned char*>(memAllocate(sink->capacity > 0 ? sink->capacity : 1));
-    if (sink->data == nullptr)
+    return sink->data == nullptr ? VORX_MEMORY_ALLOCATION_ERROR : VORX_OK;
+}
+
+static errorCode growHeapSink(Utf8Sink* sink, Index want)
+{
+    unsigned char* bigger = static_cast<unsigned char*>(memReallocate(sink->data, want));
+    if (bigger == nullptr)
         return VORX_MEMORY_ALLOCATION_ERROR;
-    auto grow = [](Utf8Sink* s, Index want) {
-        unsigned char* bigger = static_cast<unsigned char*>(memReallocate(s->data, want));
-        if (bigger == nullptr)
-            return VORX_MEMORY_ALLOCATION_ERROR;
-        s->data = bigger;
-        s->capacity = want;
-        return VORX_OK;
-    };
-    TRY_CATCH(readCodePoints(strm, count, sink, grow), memFree(sink->data));
+    sink->data = bigger;
+    sink->capacity = want;
+    return VORX_OK;
+}
+
+static errorCode readCharsToHeap(EXIStream* strm, Index count, Utf8Sink* sink)
+{
+    TRY(openHeapSink(sink, count));
+    TRY_CATCH(readCodePoints(strm, count, sink, growHeapSink), memFree(sink->data));
     return VORX_OK;
 }
 
@@ -479,30 +494,24 @@ errorCode decodeRestrictedStringOnlyToHeap(EXIStream* strm, Index str_length, co
     if (str_length == 0)
         return VORX_OK;
     const unsigned char bits = getBitsNumber(size);
-    /* A set holds BMP characters only: three bytes of UTF-8 at most, four
-     * for an escaped one. Storage grows as they arrive. */
-    Index capacity = str_length < DECODE_FIRST_BLOCK ? str_length : DECODE_FIRST_BLOCK;
-    unsigned char* data = static_cast<unsigned char*>(memAllocate(capacity));
-    if (data == nullptr)
-        return VORX_MEMORY_ALLOCATION_ERROR;
-    Index used = 0;
+    Utf8Sink sink;
+    TRY(openHeapSink(&sink, str_length));
     for (Index i = 0; i < str_length; i++) {
         uint32_t index = 0;
-        TRY_CATCH(decodeNBitUnsignedInteger(strm, bits, &index), memFree(data));
+        TRY_CATCH(decodeNBitUnsignedInteger(strm, bits, &index), memFree(sink.data));
+        /* An index of the set, or the set's size and the code point. */
         uint32_t cp = 0;
         if (index < size) {
             cp = charSet[index];
         } else if (index == size) {
-            TRY_CATCH(decodeCodePoint(strm, &cp), memFree(data));
+            TRY_CATCH(decodeCodePoint(strm, &cp), memFree(sink.data));
         } else {
-            memFree(data);
+            memFree(sink.data);
             return VORX_INVALID_EXI_INPUT;
         }
-        if (capacity - used < UTF8_MAX_SEQUENCE)
-            TRY(growBlock(&data, &capacity, capacity > INDEX_MAX / 2 ? INDEX_MAX : capacity * 2 + UTF8_MAX_SEQUENCE));
-        used += utf8EncodeChar(cp, data + used);
+        TRY_CATCH(appendCodePoint(&sink, cp, str_length - i, growHeapSink), memFree(sink.data));
     }
-    string_val->str = reinterpret_cast<CharType*>(data);
-    string_val->length = used;
+    string_val->str = reinterpret_cast<CharType*>(sink.data);
+    string_val->length = sink.used;
     return VORX_OK;
 }
