@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "corpusStatic.h"
-#include "grammarGenerator.h"
+#include "generatedSchema.h"
 #include "parserHarness.h"
 #include "traceFormat.h"
 #include "traceReplayer.h"
@@ -24,32 +24,27 @@ namespace {
 /* The set's grammars generated from its documents with options out of band. */
 struct DynamicSet
 {
-    VORXSchema schema{};
+    GeneratedSchema generated;
     errorCode result = VORX_UNEXPECTED_ERROR;
+    VORXSchema* schema = nullptr;
 
     explicit DynamicSet(const std::string& name)
     {
         const std::string dir = conformanceDir() + "/schema-informed/schemas/" + name;
         std::ifstream order(dir + "/order.txt");
-        std::vector<std::string> bytes;
+        std::vector<std::vector<unsigned char>> documents;
         std::string line;
         while (std::getline(order, line)) {
             if (line.size() > 4 && line.compare(line.size() - 4, 4, ".exi") == 0)
                 line.replace(line.size() - 4, 4, ".oob.exi");
-            if (!line.empty())
-                bytes.push_back(fileBytes(dir + "/" + line));
+            if (line.empty())
+                continue;
+            const std::string bytes = fileBytes(dir + "/" + line);
+            documents.emplace_back(bytes.begin(), bytes.end());
         }
-        std::vector<BinaryBuffer> buffers;
-        for (std::string& b : bytes)
-            buffers.push_back(BinaryBuffer{&b[0], b.size(), b.size(), {nullptr, nullptr}});
-        EXIOptions opts;
-        makeDefaultOpts(&opts);
-        opts.preserve = PRESERVE_PREFIXES;
-        QuietStdout quiet;
-        result = generateSchemaInformedGrammars(buffers.data(), (unsigned)buffers.size(), SCHEMA_FORMAT_XSD_EXI, &opts,
-                                                &schema, nullptr);
+        result = generated.generate(documents);
+        schema = generated.get();
     }
-    ~DynamicSet() { destroySchema(&schema); }
 };
 
 TEST(CorpusStatic, EverySetEncodesItsRowsAsItsGeneratedSchemaDoes)
@@ -88,7 +83,7 @@ TEST(CorpusStatic, EverySetEncodesItsRowsAsItsGeneratedSchemaDoes)
             QuietStdout quiet;
             std::vector<unsigned char> fromDynamic, fromStatic;
             std::string dynMessage, staticMessage;
-            const errorCode d = replayTrace(events, rowOptions(row), &dyn->schema, form, fromDynamic, true, &dynMessage);
+            const errorCode d = replayTrace(events, rowOptions(row), dyn->schema, form, fromDynamic, true, &dynMessage);
             for (int round = 0; round < 2; round++) {
                 const errorCode s =
                     replayTrace(events, rowOptions(row), found->second->schema, form, fromStatic, true, &staticMessage);
@@ -99,7 +94,7 @@ TEST(CorpusStatic, EverySetEncodesItsRowsAsItsGeneratedSchemaDoes)
         }
         // Decoding the corpus stream with either gives the same events.
         DecodeSetup setup(rowOptions(row));
-        setup.schema = &dyn->schema;
+        setup.schema = dyn->schema;
         const DecodeOutcome withDynamic = decodeStream(corpus, setup);
         setup.schema = found->second->schema;
         const DecodeOutcome withStatic = decodeStream(corpus, setup);
