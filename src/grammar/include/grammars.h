@@ -54,6 +54,8 @@ void popGrammar(EXIGrammarStack** gStack);
 /* Width of the first event-code part of a rule of the grammar on top of the
  * stream's stack, counting the escape code when a second level exists. */
 unsigned int getBitsFirstPartCode(EXIStream* strm, Index prodCount, SmallIndex currentRuleIndx);
+/* The same width for a grammar already at hand. */
+unsigned int firstPartCodeBits(const EXIStream* strm, const EXIGrammar* grammar, Index prodCount, SmallIndex rule);
 
 /* Debug printing. */
 errorCode printGrammarRule(SmallIndex nonTermID, GrammarRule* rule, VORXSchema* schema);

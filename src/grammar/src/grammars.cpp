@@ -172,9 +172,14 @@ unsigned int getBitsFirstPartCode(EXIStream* strm, Index prodCount, SmallIndex c
     const EXIGrammar* grammar = currentGrammar(strm);
     if (grammar == nullptr)
         return 0; /* a node naming no grammar offers no event */
+    return firstPartCodeBits(strm, grammar, prodCount, currentRuleIndx);
+}
+
+unsigned int firstPartCodeBits(const EXIStream* strm, const EXIGrammar* grammar, Index prodCount, SmallIndex rule)
+{
     /* The escape code exists exactly where the second level the codec
      * walks has an entry. */
-    const Index escape = hasSecondLevel(strm, grammar, currentRuleIndx) ? 1 : 0;
+    const Index escape = hasSecondLevel(strm, grammar, rule) ? 1 : 0;
     /* Codes 0 to prodCount - 1 + escape; with no code at all, 0 bits. */
     if (prodCount == 0 && escape == 0)
         return 0;

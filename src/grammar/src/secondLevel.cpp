@@ -159,6 +159,15 @@ void getSecondLevelTable(const EXIStream* strm, const EXIGrammar* grammar, Small
 
 boolean hasSecondLevel(const EXIStream* strm, const EXIGrammar* grammar, SmallIndex storedRule)
 {
+    /* Asked on every event: the grammar kinds whose rules always have an
+     * entry answer without the walk. Both rules of a built-in element grammar
+     * hold SE(*) or EE (EXI 1.0 §8.4.3), every rule of a non-strict
+     * schema-informed one SE(*) and CH (EXI 1.0 §8.5.4.4.1). */
+    const uint32_t props = grammar->props;
+    if (HAS_GRAMMAR_PROP(props, GR_PROP_BUILT_IN_ELEMENT))
+        return storedRule <= 1 ? TRUE : FALSE;
+    if (!HAS_GRAMMAR_PROP(props, GR_PROP_DOCUMENT | GR_PROP_FRAGMENT) && !IS_STRICT(strm->header.opts.enumOpt))
+        return resolveStoredRule(grammar, storedRule) < grammar->count ? TRUE : FALSE;
     EscapeProbe probe;
     buildSecondLevel(strm, grammar, storedRule, probe);
     return probe.any ? TRUE : FALSE;
