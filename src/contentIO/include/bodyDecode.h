@@ -183,7 +183,7 @@ errorCode decodePfx(EXIStream* strm, const DecodedStep* step, SmallIndex uriId, 
 errorCode decodeValueItem(EXIStream* strm, DecodedStep* step, Index typeId, QNameID qnameId, boolean isAttribute);
 /* `type`, when not null, is the value's simple type, whose restricted
  * character set a literal is coded in. */
-errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId, DecodedValue* value,
+errorCode decodeStringValue(EXIStream* strm, ValuePreview* preview, QNameID qnameId, DecodedValue* value,
                             const SimpleType* type = nullptr);
 errorCode decodeQNameValue(EXIStream* strm, DecodedStep* step);
 

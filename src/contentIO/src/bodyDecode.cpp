@@ -32,7 +32,7 @@ constexpr Index FIRST_LIST_BLOCK = 16;
 
 /* An n-bit field of a width the tables give. No table holds 2^32 entries,
  * so a wider field means a broken grammar, not a broken stream. */
-errorCode readIndex(EXIStream* strm, unsigned int bits, Index* value)
+inline __attribute__((always_inline)) errorCode readIndex(EXIStream* strm, unsigned int bits, Index* value)
 {
     if (bits > 32)
         return VORX_UNEXPECTED_ERROR;
@@ -45,7 +45,7 @@ errorCode readIndex(EXIStream* strm, unsigned int bits, Index* value)
 /* An id into a table of `count` entries, in the bits that count - 1 needs
  * (EXI 1.0 §7.3): a hit on an empty table, or an id the table does not
  * hold, is a broken stream. */
-errorCode readTableId(EXIStream* strm, Index count, Index* id)
+inline errorCode readTableId(EXIStream* strm, Index count, Index* id)
 {
     if (count == 0)
         return VORX_INVALID_EXI_INPUT;
@@ -164,13 +164,13 @@ struct ValueTableView
     }
 };
 
-ValueTableView valueTableView(const EXIStream* strm, const DecodedStep* step)
+ValueTableView valueTableView(const EXIStream* strm, const ValuePreview* preview)
 {
     ValueTableView view;
     view.capacity = strm->header.opts.valuePartitionCapacity;
     view.nextId = strm->valueTable.globalId;
     view.count0 = strm->valueTable.value != nullptr ? strm->valueTable.count : 0;
-    view.pending = step->preview.added;
+    view.pending = preview->added;
     return view;
 }
 
@@ -178,13 +178,13 @@ ValueTableView valueTableView(const EXIStream* strm, const DecodedStep* step)
 
 /* A local hit (EXI 1.0 §7.3.3): a slot of the name's partition, whose value
  * must still be the one the slot was made for. */
-errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qnameId, DecodedValue* value)
+errorCode decodeLocalHit(EXIStream* strm, const ValuePreview* preview, QNameID qnameId, DecodedValue* value)
 {
-    const ValueTableView view = valueTableView(strm, step);
+    const ValueTableView view = valueTableView(strm, preview);
     const VxTable* partition = partitionOf(strm, qnameId);
     const Index existing = partition != nullptr ? partition->count : 0;
     const bool samePartition =
-        step->preview.forQName.uriId == qnameId.uriId && step->preview.forQName.lnId == qnameId.lnId;
+        preview->forQName.uriId == qnameId.uriId && preview->forQName.lnId == qnameId.lnId;
     const Index added = samePartition ? view.pending : 0;
     Index slot = 0;
     FORWARD_IF_ERROR(readTableId(strm, existing + added, &slot));
@@ -206,10 +206,10 @@ errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qname
     return VORX_OK;
 }
 
-errorCode decodeGlobalHit(EXIStream* strm, const DecodedStep* step, DecodedValue* value)
+errorCode decodeGlobalHit(EXIStream* strm, const ValuePreview* preview, DecodedValue* value)
 {
     Index globalId = 0;
-    FORWARD_IF_ERROR(readTableId(strm, valueTableView(strm, step).count(), &globalId));
+    FORWARD_IF_ERROR(readTableId(strm, valueTableView(strm, preview).count(), &globalId));
     value->form = VALUE_FORM_STRING;
     value->source = STRING_TABLE_HIT;
     value->v.globalId = globalId;
@@ -408,7 +408,7 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
          * of xsi:type, which EXI 1.0 §7.1 codes as strings. */
         if (hasEnumeration(schema, typeId))
             return decodeEnumValue(strm, typeId, value);
-        return decodeStringValue(strm, step, qnameId, value,
+        return decodeStringValue(strm, &step->preview, qnameId, value,
                                  typeId < schema->simpleTypeTable.count ? &schema->simpleTypeTable.sType[typeId]
                                                                        : nullptr);
     }
@@ -799,7 +799,7 @@ errorCode decodeQName(EXIStream* strm, const DecodedStep* step, DecodedQName* qn
 
 /* ------------------------------------------------------------ values */
 
-errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId, DecodedValue* value,
+errorCode decodeStringValue(EXIStream* strm, ValuePreview* preview, QNameID qnameId, DecodedValue* value,
                             const SimpleType* type)
 {
     const EXIOptions* opts = &strm->header.opts;
@@ -809,7 +809,7 @@ errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId,
     if (flag < 2) {
         if (opts->valuePartitionCapacity == 0)
             return VORX_INVALID_EXI_INPUT;
-        return flag == 0 ? decodeLocalHit(strm, step, qnameId, value) : decodeGlobalHit(strm, step, value);
+        return flag == 0 ? decodeLocalHit(strm, preview, qnameId, value) : decodeGlobalHit(strm, preview, value);
     }
     value->form = VALUE_FORM_STRING;
     /* Characters, not bytes, are what valueMaxLength bounds. */
@@ -823,11 +823,11 @@ errorCode decodeStringValue(EXIStream* strm, DecodedStep* step, QNameID qnameId,
         (boolean)(opts->valuePartitionCapacity != 0 && length >= 1 && length <= opts->valueMaxLength);
     if (value->entersTable) {
         /* Every value of a step belongs to the same name. */
-        if (step->preview.added > 0 &&
-            (step->preview.forQName.uriId != qnameId.uriId || step->preview.forQName.lnId != qnameId.lnId))
+        if (preview->added > 0 &&
+            (preview->forQName.uriId != qnameId.uriId || preview->forQName.lnId != qnameId.lnId))
             return VORX_UNEXPECTED_ERROR;
-        step->preview.forQName = qnameId;
-        step->preview.added++;
+        preview->forQName = qnameId;
+        preview->added++;
     }
     return VORX_OK;
 }
@@ -1051,17 +1051,42 @@ errorCode stateMachineProdDecode(EXIStream* strm, const EXIGrammar* grammar, Sma
     }
 }
 
-errorCode decodeStep(EXIStream* strm, DecodedStep* step)
-{
-    EXIGrammar* grammar = nullptr;
-    SmallIndex stored = 0, r = 0;
-    FORWARD_IF_ERROR(currentGrammarRule(strm, &grammar, &stored, &r));
-    const GrammarRule* rule = grammarRuleAt(grammar, r);
-    step->learnRule = r;
+namespace {
 
-    const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
-    Index code = 0;
-    TRY(readIndex(strm, getBitsFirstPartCode(strm, codes.count, r), &code));
+/* The first event-code part of the top grammar's current rule (EXI 1.0
+ * §6.2), with what the step needs to go on from it. */
+struct FirstPart
+{
+    EXIGrammar* grammar;
+    SmallIndex storedRule;
+    SmallIndex rule;
+    const GrammarRule* ruleRecord;
+    FirstLevelCodes codes;
+    Index code;
+};
+
+errorCode readFirstPart(EXIStream* strm, FirstPart* fp)
+{
+    FORWARD_IF_ERROR(currentGrammarRule(strm, &fp->grammar, &fp->storedRule, &fp->rule));
+    fp->ruleRecord = grammarRuleAt(fp->grammar, fp->rule);
+    fp->codes = firstLevelCodes(strm, fp->grammar, fp->ruleRecord, fp->rule);
+    fp->code = 0;
+    TRY(readIndex(strm, firstPartCodeBits(strm, fp->grammar, fp->codes.count, fp->rule), &fp->code));
+    return VORX_OK;
+}
+
+/* The production a first-level code below `matchable` names. */
+const Production* codedProduction(const FirstPart* fp)
+{
+    return &fp->ruleRecord->production[fp->ruleRecord->pCount - 1 - fp->code];
+}
+
+/* Phase one after the first part. */
+errorCode decodeCodedStep(EXIStream* strm, const FirstPart* fp, DecodedStep* step)
+{
+    const FirstLevelCodes& codes = fp->codes;
+    const Index code = fp->code;
+    step->learnRule = fp->rule;
     /* Nil mode at or after the content index: whatever the code, EE. */
     if (code == codes.nilEE || (codes.onlyEE && code < codes.count)) {
         planEndElement(step, TRUE);
@@ -1070,10 +1095,19 @@ errorCode decodeStep(EXIStream* strm, DecodedStep* step)
     if (code > codes.count)
         return VORX_INVALID_EXI_INPUT;
     if (code == codes.count)
-        return stateMachineProdDecode(strm, grammar, stored, step);
+        return stateMachineProdDecode(strm, fp->grammar, fp->storedRule, step);
     if (code >= codes.matchable)
         return VORX_INCONSISTENT_PROC_STATE;
-    return decodeEventContent(strm, &rule->production[rule->pCount - 1 - code], step);
+    return decodeEventContent(strm, codedProduction(fp), step);
+}
+
+} // namespace
+
+errorCode decodeStep(EXIStream* strm, DecodedStep* step)
+{
+    FirstPart fp;
+    FORWARD_IF_ERROR(readFirstPart(strm, &fp));
+    return decodeCodedStep(strm, &fp, step);
 }
 
 /* ------------------------------------------------------------ phase two */
@@ -1193,20 +1227,162 @@ void releaseDecodedStep(DecodedStep* step)
     step->list.capacity = 0;
 }
 
+namespace {
+
+/* Where a step began: the read position is all phase one moves. */
+struct StepStart
+{
+    Index bufferIndx;
+    unsigned char bitPointer;
+};
+
+/* A step that ran dry leaves the stream at its first bit with nothing
+ * changed, so that it can be read again once more input is there. */
+errorCode rewindIfDry(EXIStream* strm, StepStart start, errorCode err)
+{
+    if (err == VORX_BUFFER_END_REACHED) {
+        strm->context.bufferIndx = start.bufferIndx;
+        strm->context.bitPointer = start.bitPointer;
+    }
+    return err;
+}
+
+/* The simple type a production's value is read in when it is a plain
+ * string (EXI 1.0 §7.1.10), coded by decodeStringValue alone: untyped, or a
+ * string type without enumeration. False for every other kind, which the
+ * general step reads. */
+bool plainStringValue(const VORXSchema* schema, Index typeId, const SimpleType** type)
+{
+    *type = nullptr;
+    if (typeId == INDEX_MAX)
+        return true;
+    const EXIType kind = valueTypeOf(schema, typeId);
+    if ((kind != VALUE_TYPE_STRING && kind != VALUE_TYPE_UNTYPED && kind != VALUE_TYPE_NONE) ||
+        hasEnumeration(schema, typeId))
+        return false;
+    if (typeId < schema->simpleTypeTable.count)
+        *type = &schema->simpleTypeTable.sType[typeId];
+    return true;
+}
+
+/* AT(qname) or CH with a plain string value, both phases without a
+ * DecodedStep: what the general step does for them, in the same order. */
+errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* prod, const SimpleType* type,
+                         boolean isAttribute, SmallIndex* nonTermID_out, ContentHandler* handler, void* app_data)
+{
+    const QNameID valueQName = isAttribute ? prod->qnameId : strm->gStack->currQNameID;
+    if (isAttribute && !qnameIdExists(strm->schema, valueQName))
+        return VORX_INCONSISTENT_PROC_STATE;
+    ValuePreview preview{0, QNameID{URI_MAX, LN_MAX}};
+    DecodedValue value;
+    value.form = VALUE_FORM_STRING;
+    value.source = STRING_BORROWED;
+    value.entersTable = FALSE;
+    value.entersNil = FALSE;
+    errorCode err = decodeStringValue(strm, &preview, valueQName, &value, type);
+    if (err != VORX_OK) {
+        releaseValue(&value);
+        TRY(rewindIfDry(strm, start, err));
+    }
+
+    *nonTermID_out = GET_PROD_NON_TERM(prod->content);
+    if (isAttribute && handler->attribute != nullptr) {
+        const UriEntry* uri = &strm->schema->uriTable.uri[valueQName.uriId];
+        err = handler->attribute(QName{&uri->uriStr, &uri->lnTable.ln[valueQName.lnId].lnStr, nullptr}, app_data);
+    }
+    if (err == VORX_OK)
+        err = handOverValue(strm, &value, valueQName, nonTermID_out, handler, app_data);
+    /* A value the table did not take is the step's, whatever happened. */
+    releaseValue(&value);
+    TRY(err);
+    if (isAttribute)
+        strm->context.currAttr = valueQName;
+    return VORX_OK;
+}
+
+/* SE(qname) at the first level: the element's grammar, then its start. */
+errorCode listedElementStep(EXIStream* strm, StepStart start, const FirstPart* fp, const Production* prod,
+                            SmallIndex* nonTermID_out, ContentHandler* handler, void* app_data)
+{
+    Index elementGrammar = INDEX_MAX;
+    errorCode err = grammarForElementProduction(strm->schema, fp->grammar, prod, &elementGrammar);
+    if (err == VORX_OK && !qnameIdExists(strm->schema, prod->qnameId))
+        err = VORX_INCONSISTENT_PROC_STATE;
+    if (err != VORX_OK)
+        TRY(rewindIfDry(strm, start, err));
+    strm->gStack->currNonTermID = GET_PROD_NON_TERM(prod->content);
+    *nonTermID_out = 0;
+    const QNameID ids = prod->qnameId;
+    TRY(pushElementGrammar(strm, ids, elementGrammar));
+    if (handler->startElement != nullptr) {
+        const UriEntry* uri = &strm->schema->uriTable.uri[ids.uriId];
+        TRY(handler->startElement(QName{&uri->uriStr, &uri->lnTable.ln[ids.lnId].lnStr, nullptr}, app_data));
+    }
+    return VORX_OK;
+}
+
+/* The events most of a document is made of, once a built-in grammar has
+ * learned them or a schema gives them: EE, SE(qname), and AT(qname) and CH
+ * with plain string values, at the first level. They read exactly what the
+ * general step reads and make the same changes; *handled tells whether the
+ * step was one of them. Prefixes take the general way. */
+errorCode firstLevelFastStep(EXIStream* strm, StepStart start, const FirstPart* fp, SmallIndex* nonTermID_out,
+                             ContentHandler* handler, void* app_data, bool* handled)
+{
+    *handled = false;
+    if (fp->code >= fp->codes.matchable || IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES))
+        return VORX_OK;
+    const Production* prod = codedProduction(fp);
+    const SimpleType* type = nullptr;
+    switch (GET_PROD_EXI_EVENT(prod->content)) {
+    case EVENT_EE:
+        /* A first-level EE leaves nil mode as it finds it. */
+        *handled = true;
+        *nonTermID_out = GR_VOID_NON_TERMINAL;
+        CALL_HANDLER(endElement, app_data);
+        return VORX_OK;
+    case EVENT_SE_QNAME:
+        *handled = true;
+        return listedElementStep(strm, start, fp, prod, nonTermID_out, handler, app_data);
+    case EVENT_AT_QNAME:
+        /* xsi:type carries a QName (EXI 1.0 §7.1.7). */
+        if (IS_XSI_TYPE(prod->qnameId) || !plainStringValue(strm->schema, prod->typeId, &type))
+            return VORX_OK;
+        *handled = true;
+        return plainValueStep(strm, start, prod, type, TRUE, nonTermID_out, handler, app_data);
+    case EVENT_CH:
+        if (!plainStringValue(strm->schema, prod->typeId, &type))
+            return VORX_OK;
+        *handled = true;
+        return plainValueStep(strm, start, prod, type, FALSE, nonTermID_out, handler, app_data);
+    default:
+        return VORX_OK;
+    }
+}
+
+} // namespace
+
 errorCode processNextProduction(EXIStream* strm, SmallIndex* nonTermID_out, ContentHandler* handler,
                                 void* app_data)
 {
+    const StepStart start{strm->context.bufferIndx, strm->context.bitPointer};
+    FirstPart fp;
+    errorCode err = readFirstPart(strm, &fp);
+    if (err != VORX_OK)
+        TRY(rewindIfDry(strm, start, err));
+    bool handled = false;
+    err = firstLevelFastStep(strm, start, &fp, nonTermID_out, handler, app_data, &handled);
+    if (handled) {
+        FORWARD_IF_ERROR(err);
+        return VORX_OK;
+    }
+
     DecodedStep step;
     initDecodedStep(&step);
-    /* A step that runs dry leaves the stream at its first bit with nothing
-     * changed, so that it can be read again once more input is there. */
-    const StreamContext start = strm->context;
-    errorCode err = decodeStep(strm, &step);
+    err = decodeCodedStep(strm, &fp, &step);
     if (err != VORX_OK) {
-        if (err == VORX_BUFFER_END_REACHED)
-            strm->context = start;
         releaseDecodedStep(&step);
-        TRY(err);
+        TRY(rewindIfDry(strm, start, err));
     }
     err = handleProduction(strm, &step, nonTermID_out, handler, app_data);
     releaseDecodedStep(&step);
