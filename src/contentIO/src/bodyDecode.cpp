@@ -593,32 +593,38 @@ errorCode learnStepProduction(EXIStream* strm, Index grammarIndex, const Decoded
     return VORX_OK;
 }
 
-/* Hands one value to its callback; a new value enters the value table
- * first when it qualifies. */
+/* Hands a string value to its callback; a new value enters the value
+ * table first when it qualifies. */
+errorCode handOverString(EXIStream* strm, DecodedValue* value, QNameID qnameId, ContentHandler* handler,
+                         void* app_data)
+{
+    String s;
+    if (value->source == STRING_TABLE_HIT) {
+        if (value->v.globalId >= strm->valueTable.count)
+            return VORX_INCONSISTENT_PROC_STATE;
+        s = strm->valueTable.value[value->v.globalId].valueStr;
+    } else {
+        s = value->v.str;
+        if (value->source == STRING_NEW && value->entersTable) {
+            if (!qnameIdExists(strm->schema, qnameId))
+                return VORX_INCONSISTENT_PROC_STATE;
+            TRY(addValueEntry(strm, s, qnameId));
+            value->source = STRING_HANDED_OVER;
+        }
+    }
+    CALL_HANDLER(stringData, s, app_data);
+    /* A value the table did not take is the step's: free it now. */
+    releaseValue(value);
+    return VORX_OK;
+}
+
+/* Hands one value to its callback. */
 errorCode handOverValue(EXIStream* strm, DecodedValue* value, QNameID qnameId, SmallIndex* nonTermID_out,
                         ContentHandler* handler, void* app_data)
 {
     switch (value->form) {
-    case VALUE_FORM_STRING: {
-        String s;
-        if (value->source == STRING_TABLE_HIT) {
-            if (value->v.globalId >= strm->valueTable.count)
-                return VORX_INCONSISTENT_PROC_STATE;
-            s = strm->valueTable.value[value->v.globalId].valueStr;
-        } else {
-            s = value->v.str;
-            if (value->source == STRING_NEW && value->entersTable) {
-                if (!qnameIdExists(strm->schema, qnameId))
-                    return VORX_INCONSISTENT_PROC_STATE;
-                TRY(addValueEntry(strm, s, qnameId));
-                value->source = STRING_HANDED_OVER;
-            }
-        }
-        CALL_HANDLER(stringData, s, app_data);
-        /* A value the table did not take is the step's: free it now. */
-        releaseValue(value);
-        return VORX_OK;
-    }
+    case VALUE_FORM_STRING:
+        return handOverString(strm, value, qnameId, handler, app_data);
     case VALUE_FORM_INTEGER:
         CALL_HANDLER(intData, value->v.intVal, app_data);
         return VORX_OK;
@@ -799,8 +805,12 @@ errorCode decodeQName(EXIStream* strm, const DecodedStep* step, DecodedQName* qn
 
 /* ------------------------------------------------------------ values */
 
-errorCode decodeStringValue(EXIStream* strm, ValuePreview* preview, QNameID qnameId, DecodedValue* value,
-                            const SimpleType* type)
+namespace {
+
+/* decodeStringValue, inline where the preview is known (the fast steps). */
+inline __attribute__((always_inline)) errorCode readStringValue(EXIStream* strm, ValuePreview* preview,
+                                                                 QNameID qnameId, DecodedValue* value,
+                                                                 const SimpleType* type)
 {
     const EXIOptions* opts = &strm->header.opts;
     UnsignedInteger flag = 0;
@@ -830,6 +840,14 @@ errorCode decodeStringValue(EXIStream* strm, ValuePreview* preview, QNameID qnam
         preview->added++;
     }
     return VORX_OK;
+}
+
+} // namespace
+
+errorCode decodeStringValue(EXIStream* strm, ValuePreview* preview, QNameID qnameId, DecodedValue* value,
+                            const SimpleType* type)
+{
+    return readStringValue(strm, preview, qnameId, value, type);
 }
 
 errorCode decodeQNameValue(EXIStream* strm, DecodedStep* step)
@@ -1279,7 +1297,7 @@ errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* pro
     value.source = STRING_BORROWED;
     value.entersTable = FALSE;
     value.entersNil = FALSE;
-    errorCode err = decodeStringValue(strm, &preview, valueQName, &value, type);
+    errorCode err = readStringValue(strm, &preview, valueQName, &value, type);
     if (err != VORX_OK) {
         releaseValue(&value);
         TRY(rewindIfDry(strm, start, err));
@@ -1291,7 +1309,7 @@ errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* pro
         err = handler->attribute(QName{&uri->uriStr, &uri->lnTable.ln[valueQName.lnId].lnStr, nullptr}, app_data);
     }
     if (err == VORX_OK)
-        err = handOverValue(strm, &value, valueQName, nonTermID_out, handler, app_data);
+        err = handOverString(strm, &value, valueQName, handler, app_data);
     /* A value the table did not take is the step's, whatever happened. */
     releaseValue(&value);
     TRY(err);
@@ -1360,26 +1378,14 @@ errorCode firstLevelFastStep(EXIStream* strm, StepStart start, const FirstPart* 
     }
 }
 
-} // namespace
-
-errorCode processNextProduction(EXIStream* strm, SmallIndex* nonTermID_out, ContentHandler* handler,
-                                void* app_data)
+/* Every other step, through a DecodedStep: out of line, so that the fast
+ * steps do not set up its frame. */
+__attribute__((noinline)) errorCode generalStep(EXIStream* strm, StepStart start, const FirstPart* fp,
+                                                SmallIndex* nonTermID_out, ContentHandler* handler, void* app_data)
 {
-    const StepStart start{strm->context.bufferIndx, strm->context.bitPointer};
-    FirstPart fp;
-    errorCode err = readFirstPart(strm, &fp);
-    if (err != VORX_OK)
-        TRY(rewindIfDry(strm, start, err));
-    bool handled = false;
-    err = firstLevelFastStep(strm, start, &fp, nonTermID_out, handler, app_data, &handled);
-    if (handled) {
-        FORWARD_IF_ERROR(err);
-        return VORX_OK;
-    }
-
     DecodedStep step;
     initDecodedStep(&step);
-    err = decodeCodedStep(strm, &fp, &step);
+    errorCode err = decodeCodedStep(strm, fp, &step);
     if (err != VORX_OK) {
         releaseDecodedStep(&step);
         TRY(rewindIfDry(strm, start, err));
@@ -1387,5 +1393,23 @@ errorCode processNextProduction(EXIStream* strm, SmallIndex* nonTermID_out, Cont
     err = handleProduction(strm, &step, nonTermID_out, handler, app_data);
     releaseDecodedStep(&step);
     TRY(err);
+    return VORX_OK;
+}
+
+} // namespace
+
+errorCode processNextProduction(EXIStream* strm, SmallIndex* nonTermID_out, ContentHandler* handler,
+                                void* app_data)
+{
+    const StepStart start{strm->context.bufferIndx, strm->context.bitPointer};
+    FirstPart fp;
+    const errorCode err = readFirstPart(strm, &fp);
+    if (err != VORX_OK)
+        TRY(rewindIfDry(strm, start, err));
+    bool handled = false;
+    FORWARD_IF_ERROR(firstLevelFastStep(strm, start, &fp, nonTermID_out, handler, app_data, &handled));
+    if (handled)
+        return VORX_OK;
+    FORWARD_IF_ERROR(generalStep(strm, start, &fp, nonTermID_out, handler, app_data));
     return VORX_OK;
 }
