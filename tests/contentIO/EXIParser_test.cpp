@@ -6,6 +6,7 @@
 
 #include "EXIParser.h"
 #include "contentCommon.h"
+#include "documentWriter.h"
 #include "dynamicArray.h"
 #include "grammars.h"
 #include "initSchemaInstance.h"
@@ -278,6 +279,60 @@ TEST(Parser, CallbackResultsEndTheStep)
         ASSERT_EQ(VORX_OK, p.start());
         EXPECT_EQ(VORX_OK, p.next());
         EXPECT_EQ(VORX_HANDLER_STOP, p.next());
+    }
+}
+
+/* The second item's steps are first-level ones, by productions the
+ * first item taught its grammars: SE(qname), AT(qname) with a new value
+ * and with a hit, CH and EE. Whichever callback stops, the code comes back
+ * from that step and the value it read is freed (the leak check sees it
+ * otherwise), whether the value table takes new values or not. */
+TEST(Parser, LearnedStepsEndWhereTheirCallbackStops)
+{
+    struct StopAt
+    {
+        size_t at;
+        size_t calls = 0;
+
+        static errorCode count(void* d)
+        {
+            StopAt* s = static_cast<StopAt*>(d);
+            return ++s->calls == s->at ? VORX_HANDLER_STOP : VORX_OK;
+        }
+        static errorCode name(QName, void* d) { return count(d); }
+        static errorCode text(const String, void* d) { return count(d); }
+    };
+    for (Index maxLength : {INDEX_MAX, (Index)0}) {
+        EXIOptions opts;
+        makeDefaultOpts(&opts);
+        opts.valueMaxLength = maxLength;
+        Document d(opts);
+        d.se("", "r");
+        for (const char* v : {"1", "2"})
+            d.se("", "item").at("", "id").str(v).at("", "k").str("same").str(v).ee();
+        d.ee();
+        const Bytes bytes = d.finish();
+        for (size_t at = 1; at <= d.calls().size(); at++) {
+            SCOPED_TRACE(testing::Message() << "maxLength " << maxLength << ", stop at " << d.calls()[at - 1]);
+            PushParser p(bytes.size(), bytes);
+            StopAt stop{at};
+            p.parser.app_data = &stop;
+            p.parser.strm.header.opts.valueMaxLength = maxLength;
+            p.parser.handler.startDocument = StopAt::count;
+            p.parser.handler.endDocument = StopAt::count;
+            p.parser.handler.startElement = StopAt::name;
+            p.parser.handler.endElement = StopAt::count;
+            p.parser.handler.attribute = StopAt::name;
+            p.parser.handler.stringData = StopAt::text;
+            QuietStdout quiet;
+            errorCode err = parse.parseHeader(&p.parser, TRUE);
+            if (err == VORX_OK)
+                err = parse.setSchema(&p.parser, nullptr);
+            while (err == VORX_OK)
+                err = parse.parseNext(&p.parser);
+            EXPECT_EQ(VORX_HANDLER_STOP, err);
+            EXPECT_EQ(at, stop.calls);
+        }
     }
 }
 

@@ -109,9 +109,12 @@ TEST(SecondLevel, TablesByGrammarRuleAndOptions)
 }
 
 /* The first event-code part counts an escape exactly where the table has
- * entries: the width and the table must never disagree. */
+ * entries: the width and the table must never disagree, in the content2
+ * state and past the grammar's last rule too (the width answers some kinds
+ * without building the table). */
 TEST(SecondLevel, EscapeCodeExistsWhereTheTableHasEntries)
 {
+    const SmallIndex storedRules[] = {0, 1, 2, 3, GR_CONTENT2_NON_TERMINAL};
     const uint32_t kinds[] = {GR_PROP_BUILT_IN_ELEMENT, GR_PROP_DOCUMENT, GR_PROP_FRAGMENT, GR_PROP_SCHEMA_INFORMED,
                               GR_PROP_SCHEMA_INFORMED | GR_PROP_NILLABLE,
                               GR_PROP_SCHEMA_INFORMED | GR_PROP_NAMED_SUBTYPE_OR_UNION};
@@ -119,7 +122,7 @@ TEST(SecondLevel, EscapeCodeExistsWhereTheTableHasEntries)
         for (unsigned enumOpt : {0u, (unsigned)ENUM_OPT_STRICT, (unsigned)ENUM_OPT_SELF_CONTAINED}) {
             for (unsigned preserve = 0; preserve < 0x10; preserve++) {
                 for (boolean nil : {FALSE, TRUE}) {
-                    for (SmallIndex rule = 0; rule < 2; rule++) {
+                    for (SmallIndex rule : storedRules) {
                         SCOPED_TRACE(testing::Message() << "props " << std::hex << props << " enumOpt " << enumOpt
                                                         << " preserve " << preserve << " nil " << int(nil)
                                                         << " rule " << rule);
