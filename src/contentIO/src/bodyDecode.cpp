@@ -178,7 +178,7 @@ ValueTableView valueTableView(const EXIStream* strm, const ValuePreview* preview
 
 /* A local hit (EXI 1.0 §7.3.3): a slot of the name's partition, whose value
  * must still be the one the slot was made for. */
-errorCode decodeLocalHit(EXIStream* strm, const ValuePreview* preview, QNameID qnameId, DecodedValue* value)
+inline errorCode decodeLocalHit(EXIStream* strm, const ValuePreview* preview, QNameID qnameId, DecodedValue* value)
 {
     const ValueTableView view = valueTableView(strm, preview);
     const VxTable* partition = partitionOf(strm, qnameId);
@@ -206,7 +206,7 @@ errorCode decodeLocalHit(EXIStream* strm, const ValuePreview* preview, QNameID q
     return VORX_OK;
 }
 
-errorCode decodeGlobalHit(EXIStream* strm, const ValuePreview* preview, DecodedValue* value)
+inline errorCode decodeGlobalHit(EXIStream* strm, const ValuePreview* preview, DecodedValue* value)
 {
     Index globalId = 0;
     FORWARD_IF_ERROR(readTableId(strm, valueTableView(strm, preview).count(), &globalId));
@@ -595,8 +595,8 @@ errorCode learnStepProduction(EXIStream* strm, Index grammarIndex, const Decoded
 
 /* Hands a string value to its callback; a new value enters the value
  * table first when it qualifies. */
-errorCode handOverString(EXIStream* strm, DecodedValue* value, QNameID qnameId, ContentHandler* handler,
-                         void* app_data)
+inline errorCode handOverString(EXIStream* strm, DecodedValue* value, QNameID qnameId, ContentHandler* handler,
+                                void* app_data)
 {
     String s;
     if (value->source == STRING_TABLE_HIT) {

@@ -16,7 +16,23 @@ inline errorCode decodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uin
     return decodeNBitUnsignedIntegerAligned(strm, n, int_val);
 }
 errorCode decodeBoolean(EXIStream* strm, boolean* bool_val);
-errorCode decodeUnsignedInteger(EXIStream* strm, UnsignedInteger* int_val);
+/* decodeUnsignedInteger past its first octet, or near the buffer's end. */
+errorCode decodeUnsignedIntegerSlow(EXIStream* strm, UnsignedInteger* int_val);
+/* Inline: value flags, lengths and ids nearly always end in their first
+ * octet (EXI 1.0 §7.1.6). */
+inline errorCode decodeUnsignedInteger(EXIStream* strm, UnsignedInteger* int_val)
+{
+    StreamContext* ctx = &strm->context;
+    if (__builtin_expect(ctx->bufferIndx + 8 <= strm->buffer.bufContent, 1)) {
+        const uint64_t word = loadBigEndian64(strm->buffer.buf + ctx->bufferIndx) << ctx->bitPointer;
+        if ((word >> 63) == 0) {
+            ctx->bufferIndx++;
+            *int_val = (UnsignedInteger)(word >> 56);
+            return VORX_OK;
+        }
+    }
+    return decodeUnsignedIntegerSlow(strm, int_val);
+}
 /* Strings are read as code points and kept as UTF-8: a character takes one
  * to four bytes, and a String's length is its byte count. A surrogate or a
  * code point above U+10FFFF is VORX_INVALID_EXI_INPUT. */

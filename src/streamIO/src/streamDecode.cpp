@@ -61,7 +61,7 @@ static inline bool peekOctets(const EXIStream* strm, uint64_t* word)
     return true;
 }
 
-errorCode decodeUnsignedInteger(EXIStream* strm, UnsignedInteger* int_val)
+errorCode decodeUnsignedIntegerSlow(EXIStream* strm, UnsignedInteger* int_val)
 {
     // EXI 1.0 §7.1.6. The common case: at most seven groups, taken from one
     // word of the buffer.
