@@ -154,7 +154,10 @@ struct DecodedStep
 /* One step: decodes the production that the current rule of the grammar on
  * top of the stack selects and carries it out. *nonTermID_out receives the
  * rule the top grammar goes to (0 for a new element, whose node is then on
- * top), or keeps GR_VOID_NON_TERMINAL when the top grammar ends. */
+ * top), or keeps GR_VOID_NON_TERMINAL when the top grammar ends. The
+ * events most documents are made of (EE, SE(qname), and AT(qname) and CH
+ * with plain string values, at the first level, prefixes not preserved)
+ * keep the two phases without a DecodedStep. */
 errorCode processNextProduction(EXIStream* strm, SmallIndex* nonTermID_out, ContentHandler* handler,
                                 void* app_data);
 
