@@ -242,7 +242,7 @@ struct ValueStream : ::testing::Test
         std::vector<Index> out;
         VxTable* vx = partition(q);
         for (Index i = 0; vx != nullptr && i < vx->count; i++)
-            out.push_back(vx->vx[i].globalId);
+            out.push_back(localValueGlobalId(vx, i));
         return out;
     }
     bool findValue(const std::string& value, Index* id) { return lookupValue(&strm.valueTable, view(value), id); }
@@ -337,6 +337,37 @@ TEST_F(ValueStream, HashedEqualValuesSurviveReplacement)
     EXPECT_EQ(id, 2u);
     EXPECT_TRUE(findValue("n0", &id));
     EXPECT_EQ(id, 0u);
+}
+
+/* A bounded table keeps only each partition's live window: a long run of
+ * values leaves the storage of its partitions at their live values, while
+ * their local ids go on counting every value they were given. */
+TEST_F(ValueStream, PartitionsStoreOnlyTheirLiveWindow)
+{
+    const Index capacity = 5;
+    open(capacity);
+    for (int i = 0; i < 10000; i++) {
+        const QNameID q = i % 4 == 3 ? XSI_TYPE : XML_BASE;
+        add("v" + std::to_string(i), q);
+    }
+    VxTable* base = partition(XML_BASE);
+    ASSERT_EQ(base->count, 7500u);
+    EXPECT_EQ(partition(XSI_TYPE)->count, 2500u);
+    EXPECT_LE(base->dynArray.arrayEntries, 2 * capacity + 10);
+    EXPECT_LE(partition(XSI_TYPE)->dynArray.arrayEntries, 2 * capacity + 10);
+
+    /* Values 9995 to 9999 are live: 9996, 9997 and 9998 under xml:base with
+     * local ids 7497 to 7499. */
+    Index id = INDEX_MAX;
+    ASSERT_TRUE(lookupVx(&strm.valueTable, base, view("v9997"), &id));
+    EXPECT_EQ(id, 7498u);
+    EXPECT_EQ(localValueGlobalId(base, 7498), 9997 % capacity);
+    EXPECT_FALSE(lookupVx(&strm.valueTable, base, view("v9994"), &id));
+    EXPECT_EQ(localValueGlobalId(base, 7496), INDEX_MAX); /* v9994, replaced */
+    EXPECT_EQ(localValueGlobalId(base, 0), INDEX_MAX);
+    EXPECT_EQ(localValueGlobalId(base, 7500), INDEX_MAX); /* not given yet */
+    ASSERT_TRUE(lookupVx(&strm.valueTable, partition(XSI_TYPE), view("v9995"), &id));
+    EXPECT_EQ(id, 2498u);
 }
 
 TEST_F(ValueStream, NoPartitionRefusesWithoutTakingTheCharacters)

@@ -191,7 +191,7 @@ errorCode decodeLocalHit(EXIStream* strm, const DecodedStep* step, QNameID qname
 
     Index globalId;
     if (slot < existing) {
-        globalId = partition->vx[slot].globalId;
+        globalId = localValueGlobalId(partition, slot);
         if (globalId == INDEX_MAX || globalId >= view.count0 || view.takenByPending(globalId))
             return VORX_INVALID_EXI_INPUT; /* the value was replaced */
     } else {

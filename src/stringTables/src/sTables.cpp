@@ -1,5 +1,7 @@
 #include "sTables.h"
 
+#include <cstring>
+
 #include "dynamicArray.h"
 #include "hashtable.h"
 #include "memManagement.h"
@@ -139,9 +141,57 @@ errorCode createValueTable(ValueTable* valueTable)
     return VORX_OK;
 }
 
-static VxTable* localPartitionOf(VORXSchema* schema, QNameID qnameID)
+static LocalValuePartition* localPartitionOf(VORXSchema* schema, QNameID qnameID)
 {
-    return schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId].vxTable;
+    VxTable* vxTable = schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId].vxTable;
+    return reinterpret_cast<LocalValuePartition*>(vxTable);
+}
+
+/* Drops the removed ids at the front of the window when they are at least
+ * half of it, so the window is moved at most once per removed half: each
+ * entry is copied a bounded number of times. */
+static void dropRemovedPrefix(LocalValuePartition* partition)
+{
+    VxTable* t = &partition->table;
+    const Index stored = t->count - partition->firstId;
+    Index removed = 0;
+    while (removed < stored && t->vx[removed].globalId == INDEX_MAX)
+        removed++;
+    if (removed == 0 || removed < stored - removed)
+        return;
+    memmove(t->vx, t->vx + removed, (stored - removed) * sizeof(VxEntry));
+    partition->firstId += removed;
+}
+
+/* Room for one more local id at the end of the window, then the id. */
+static errorCode addLocalValueSlot(LocalValuePartition* partition, VxEntry** slot, Index* vxEntryId)
+{
+    VxTable* t = &partition->table;
+    if (t->count == INDEX_MAX)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    if (t->count - partition->firstId == t->dynArray.arrayEntries)
+        dropRemovedPrefix(partition);
+    const Index stored = t->count - partition->firstId;
+    if (stored == t->dynArray.arrayEntries) {
+        const Index added = stored / 2 > VX_TABLE_CHUNK ? stored / 2 : VX_TABLE_CHUNK;
+        if (stored > INDEX_MAX / sizeof(VxEntry) - added)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        VxEntry* grown = (VxEntry*)memReallocate(t->vx, (stored + added) * sizeof(VxEntry));
+        if (grown == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        t->vx = grown;
+        t->dynArray.arrayEntries = stored + added;
+    }
+    *slot = &t->vx[stored];
+    *vxEntryId = t->count++;
+    return VORX_OK;
+}
+
+/* A replaced value leaves its partition; it is the oldest one there. */
+static void removeLocalValue(LocalValuePartition* partition, Index vxEntryId)
+{
+    if (vxEntryId >= partition->firstId && vxEntryId < partition->table.count)
+        partition->table.vx[vxEntryId - partition->firstId].globalId = INDEX_MAX;
 }
 
 /* The hash table holds at most one entry per distinct string, always the
@@ -167,17 +217,20 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
 
     LnEntry* lnEntry = &strm->schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId];
     if (lnEntry->vxTable == nullptr) {
-        VxTable* vxTable = (VxTable*)memManagedAllocate(&strm->memList, sizeof(VxTable));
-        if (vxTable == nullptr)
+        LocalValuePartition* partition =
+            (LocalValuePartition*)memManagedAllocate(&strm->memList, sizeof(LocalValuePartition));
+        if (partition == nullptr)
             return VORX_MEMORY_ALLOCATION_ERROR;
-        TRY(createDynArray(&vxTable->dynArray, sizeof(VxEntry), VX_TABLE_CHUNK));
-        lnEntry->vxTable = vxTable;
+        partition->firstId = 0;
+        TRY(createDynArray(&partition->table.dynArray, sizeof(VxEntry), VX_TABLE_CHUNK));
+        lnEntry->vxTable = &partition->table;
     }
-    VxTable* vxTable = lnEntry->vxTable;
+    LocalValuePartition* partition = reinterpret_cast<LocalValuePartition*>(lnEntry->vxTable);
+    VxTable* vxTable = &partition->table;
 
     VxEntry* slot;
     Index vxEntryId;
-    TRY(addEmptyDynEntry(&vxTable->dynArray, (void**)&slot, &vxEntryId));
+    TRY(addLocalValueSlot(partition, &slot, &vxEntryId));
     slot->globalId = globalId;
 
     /* Until the value is stored, every failure takes back what was reserved,
@@ -202,7 +255,7 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
 
     if (replaces) {
         const ValueLocalPartition old = entry->locValuePartition;
-        localPartitionOf(strm->schema, old.forQNameId)->vx[old.vxEntryId].globalId = INDEX_MAX;
+        removeLocalValue(localPartitionOf(strm->schema, old.forQNameId), old.vxEntryId);
         memFree(entry->valueStr.str);
     }
     entry->locValuePartition.forQNameId = qnameID;
@@ -248,12 +301,13 @@ boolean lookupVx(ValueTable* valueTable, VxTable* vxTable, String valueStr, Inde
 {
     if (vxTable == nullptr || vxTable->vx == nullptr)
         return FALSE;
-    for (Index i = 0; i < vxTable->count; i++) {
+    const Index firstId = reinterpret_cast<const LocalValuePartition*>(vxTable)->firstId;
+    for (Index i = 0; i < vxTable->count - firstId; i++) {
         const Index globalId = vxTable->vx[i].globalId;
         if (globalId == INDEX_MAX || globalId >= valueTable->count)
             continue; /* a replaced value's hole */
         if (stringEqual(valueTable->value[globalId].valueStr, valueStr)) {
-            *vxEntryId = i;
+            *vxEntryId = firstId + i;
             return TRUE;
         }
     }
