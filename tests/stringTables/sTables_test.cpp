@@ -22,14 +22,6 @@ std::string text(const String& s)
     return s.length == 0 ? std::string() : std::string(s.str, s.length);
 }
 
-/* A heap copy of its own, as the value table wants it. */
-String heapString(const std::string& s)
-{
-    CharType* chars = static_cast<CharType*>(malloc(s.size()));
-    memcpy(chars, s.data(), s.size());
-    return String{chars, s.size()};
-}
-
 /* The 46 local names of the XML Schema namespace, EXI 1.0 Appendix D.3. */
 const char* const XSD_NAMES[46] = {
     "ENTITIES", "ENTITY", "ID", "IDREF", "IDREFS", "NCName", "NMTOKEN", "NMTOKENS", "NOTATION", "Name",
@@ -235,7 +227,7 @@ struct ValueStream : ::testing::Test
         freeAllocList(&strm.memList);
     }
 
-    void add(const std::string& value, QNameID q) { ASSERT_EQ(addValueEntry(&strm, heapString(value), q), VORX_OK); }
+    void add(const std::string& value, QNameID q) { ASSERT_EQ(addValueEntry(&strm, view(value), q), VORX_OK); }
     VxTable* partition(QNameID q) { return schema.uriTable.uri[q.uriId].lnTable.ln[q.lnId].vxTable; }
     std::vector<Index> slots(QNameID q)
     {
@@ -370,14 +362,12 @@ TEST_F(ValueStream, PartitionsStoreOnlyTheirLiveWindow)
     EXPECT_EQ(id, 2498u);
 }
 
-TEST_F(ValueStream, NoPartitionRefusesWithoutTakingTheCharacters)
+TEST_F(ValueStream, NoPartitionRefusesTheValue)
 {
     open(0);
-    String value = heapString("kept");
-    EXPECT_EQ(addValueEntry(&strm, value, XML_BASE), VORX_INCONSISTENT_PROC_STATE);
+    EXPECT_EQ(addValueEntry(&strm, view("kept"), XML_BASE), VORX_INCONSISTENT_PROC_STATE);
     EXPECT_EQ(strm.valueTable.count, 0u);
     EXPECT_EQ(partition(XML_BASE), nullptr);
-    free(value.str);
 }
 
 /* Local and global hits long after the global table has wrapped, at

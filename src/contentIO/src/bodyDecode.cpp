@@ -611,11 +611,10 @@ errorCode handOverValue(EXIStream* strm, DecodedValue* value, QNameID qnameId, S
                 if (!qnameIdExists(strm->schema, qnameId))
                     return VORX_INCONSISTENT_PROC_STATE;
                 TRY(addValueEntry(strm, s, qnameId));
-                value->source = STRING_HANDED_OVER;
             }
         }
         CALL_HANDLER(stringData, s, app_data);
-        /* A value the table did not take is the step's: free it now. */
+        /* The step's own string (the table keeps a copy): free it now. */
         releaseValue(value);
         return VORX_OK;
     }

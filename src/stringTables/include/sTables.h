@@ -64,9 +64,9 @@ inline Index localValueGlobalId(const VxTable* partition, Index vxEntryId)
 }
 
 errorCode createValueTable(ValueTable* valueTable);
-/* valueStr's characters must be a heap block of their own: the value table
- * owns them once the call succeeds, and never when it fails. The QName must
- * exist in the stream's schema. */
+/* The value table keeps a copy of valueStr's characters in storage of its
+ * own; the caller keeps valueStr. The QName must exist in the stream's
+ * schema. */
 errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID);
 
 /* Look-ups search in increasing id order and take the first match. */

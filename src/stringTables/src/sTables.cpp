@@ -6,6 +6,7 @@
 #include "hashtable.h"
 #include "memManagement.h"
 #include "stringManipulate.h"
+#include "valueStorage.h"
 /* The characters are data of their own, below the tables: the static
  * options-document tables hold the same strings. */
 #include "staticEXIOptions.h"
@@ -137,7 +138,7 @@ errorCode createValueTable(ValueTable* valueTable)
 {
     valueTable->hashTbl = nullptr;
     valueTable->globalId = 0;
-    TRY(createDynArray(&valueTable->dynArray, sizeof(ValueEntry), VALUE_TABLE_CHUNK));
+    TRY(createValueStorage(valueTable, VALUE_TABLE_CHUNK));
     return VORX_OK;
 }
 
@@ -195,8 +196,9 @@ static void removeLocalValue(LocalValuePartition* partition, Index vxEntryId)
 }
 
 /* The hash table holds at most one entry per distinct string, always the
- * newest, and its key points at that entry's own characters; so freeing a
- * replaced value's characters never leaves a key behind that points at them. */
+ * newest, and its key points at that entry's own characters; so giving back
+ * a replaced value's characters never leaves a key behind that points at
+ * them. */
 static void unhashValue(hashtable* hashTbl, String valueStr, Index globalId)
 {
     if (hashTbl != nullptr && hashtable_search(hashTbl, valueStr) == globalId)
@@ -234,19 +236,25 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
     slot->globalId = globalId;
 
     /* Until the value is stored, every failure takes back what was reserved,
-     * so the caller keeps its characters and the tables stay releasable. */
+     * so the tables stay releasable. */
+    String stored;
+    TRY_CATCH(copyValueChars(valueTable, valueStr, &stored), vxTable->count--);
     ValueEntry* entry;
     if (replaces) {
         entry = &valueTable->value[globalId];
         unhashValue(valueTable->hashTbl, entry->valueStr, globalId);
     } else {
         Index newId;
-        TRY_CATCH(addEmptyDynEntry(&valueTable->dynArray, (void**)&entry, &newId), vxTable->count--);
+        TRY_CATCH(addValueStorageEntry(valueTable, &entry, &newId), {
+            releaseValueChars(valueTable, stored);
+            vxTable->count--;
+        });
     }
 
     if (valueTable->hashTbl != nullptr) {
-        hashtable_remove(valueTable->hashTbl, valueStr); /* an older equal value */
-        TRY_CATCH(hashtable_insert(valueTable->hashTbl, valueStr, globalId), {
+        hashtable_remove(valueTable->hashTbl, stored); /* an older equal value */
+        TRY_CATCH(hashtable_insert(valueTable->hashTbl, stored, globalId), {
+            releaseValueChars(valueTable, stored);
             vxTable->count--;
             if (!replaces)
                 valueTable->count--;
@@ -256,11 +264,11 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
     if (replaces) {
         const ValueLocalPartition old = entry->locValuePartition;
         removeLocalValue(localPartitionOf(strm->schema, old.forQNameId), old.vxEntryId);
-        memFree(entry->valueStr.str);
+        releaseValueChars(valueTable, entry->valueStr);
     }
     entry->locValuePartition.forQNameId = qnameID;
     entry->locValuePartition.vxEntryId = vxEntryId;
-    entry->valueStr = valueStr;
+    entry->valueStr = stored;
 
     valueTable->globalId = (globalId + 1 == capacity) ? 0 : globalId + 1;
     return VORX_OK;
