@@ -66,18 +66,26 @@ TEST_F(ValueStorage, StringsGivenBackInOrderTurnTheBlocksOver)
         ASSERT_EQ(text(entry.first), entry.second);
 }
 
-TEST_F(ValueStorage, EntriesGrowAndKeepTheirIds)
+/* Entries grow keeping their ids and contents, and a bounded table's
+ * entries stop at its capacity. */
+TEST_F(ValueStorage, EntriesGrowUpToTheCapacity)
 {
-    for (Index i = 0; i < 1000; i++) {
+    const Index capacity = 1000;
+    for (Index i = 0; i < capacity; i++) {
         ValueEntry* entry = nullptr;
         Index id = INDEX_MAX;
-        ASSERT_EQ(addValueStorageEntry(&table, &entry, &id), VORX_OK);
+        ASSERT_EQ(addValueStorageEntry(&table, capacity, &entry, &id), VORX_OK);
         ASSERT_EQ(id, i);
         entry->locValuePartition.vxEntryId = i;
     }
-    ASSERT_EQ(table.count, 1000u);
-    for (Index i = 0; i < 1000; i++)
+    ASSERT_EQ(table.count, capacity);
+    EXPECT_EQ(table.dynArray.arrayEntries, capacity);
+    for (Index i = 0; i < capacity; i++)
         ASSERT_EQ(table.value[i].locValuePartition.vxEntryId, i);
+    ValueEntry* entry = nullptr;
+    Index id = INDEX_MAX;
+    EXPECT_EQ(addValueStorageEntry(&table, capacity, &entry, &id), VORX_INCONSISTENT_PROC_STATE);
+    EXPECT_EQ(table.count, capacity);
 }
 
 /* Strings longer than a block, the empty string, and strings given back
@@ -118,12 +126,12 @@ TEST_F(ValueStorage, RefusedRequestsFailCleanly)
     for (Index i = 0; i < 4; i++) {
         ValueEntry* entry;
         Index id;
-        ASSERT_EQ(addValueStorageEntry(&table, &entry, &id), VORX_OK);
+        ASSERT_EQ(addValueStorageEntry(&table, INDEX_MAX, &entry, &id), VORX_OK);
     }
     refuseAllocation(1, FALSE);
     ValueEntry* entry = nullptr;
     Index id = INDEX_MAX;
-    EXPECT_EQ(addValueStorageEntry(&table, &entry, &id), VORX_MEMORY_ALLOCATION_ERROR);
+    EXPECT_EQ(addValueStorageEntry(&table, INDEX_MAX, &entry, &id), VORX_MEMORY_ALLOCATION_ERROR);
     EXPECT_EQ(table.count, 4u);
     refuseAllocation(0, FALSE);
     EXPECT_EQ(text(kept), "kept");

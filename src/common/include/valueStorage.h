@@ -13,8 +13,9 @@
  * record's `value` points at the entries; only these functions create,
  * grow and free them. */
 errorCode createValueStorage(ValueTable* valueTable, Index chunkEntries);
-/* One more entry at the end; its id is the table's count before the call. */
-errorCode addValueStorageEntry(ValueTable* valueTable, ValueEntry** entry, Index* entryId);
+/* One more entry at the end, the entries never growing beyond maxEntries
+ * (the table's capacity); its id is the table's count before the call. */
+errorCode addValueStorageEntry(ValueTable* valueTable, Index maxEntries, ValueEntry** entry, Index* entryId);
 /* A copy of the characters of `chars` in the table's blocks; the empty
  * string takes no room. */
 errorCode copyValueChars(ValueTable* valueTable, String chars, String* stored);

@@ -68,17 +68,21 @@ errorCode createValueStorage(ValueTable* valueTable, Index chunkEntries)
     return VORX_OK;
 }
 
-errorCode addValueStorageEntry(ValueTable* valueTable, ValueEntry** entry, Index* entryId)
+errorCode addValueStorageEntry(ValueTable* valueTable, Index maxEntries, ValueEntry** entry, Index* entryId)
 {
     DynArray* d = &valueTable->dynArray;
     const Index count = valueTable->count;
+    if (count >= maxEntries)
+        return VORX_INCONSISTENT_PROC_STATE;
     if (count >= d->arrayEntries) {
         /* A chunk at a time while small, an eighth once large, so that an
          * unbounded table of a long document is copied a bounded number of
-         * times per entry. */
+         * times per entry; a bounded one never beyond its capacity. */
         Index added = d->chunkEntries;
         if (count / 8 > added)
             added = count / 8;
+        if (added > maxEntries - count)
+            added = maxEntries - count;
         size_t bytes;
         if (count > INDEX_MAX - added || !storageBytes(count + added, &bytes))
             return VORX_MEMORY_ALLOCATION_ERROR;

@@ -245,7 +245,7 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
         unhashValue(valueTable->hashTbl, entry->valueStr, globalId);
     } else {
         Index newId;
-        TRY_CATCH(addValueStorageEntry(valueTable, &entry, &newId), {
+        TRY_CATCH(addValueStorageEntry(valueTable, capacity, &entry, &newId), {
             releaseValueChars(valueTable, stored);
             vxTable->count--;
         });
