@@ -180,13 +180,10 @@ errorCode copyValueChars(ValueTable* valueTable, String chars, String* stored)
     return VORX_OK;
 }
 
-void releaseValueChars(ValueTable* valueTable, String stored)
+/* Finds the block of a string wherever it is, and gives the block back
+ * once its last string has gone. */
+__attribute__((noinline)) static void releaseFromAnyBlock(ValueStorageHeader* header, uintptr_t at)
 {
-    if (stored.length == 0)
-        return;
-    ValueStorageHeader* header = headerOf(valueTable);
-    /* The oldest block holds it whenever strings go in the order they came. */
-    const uintptr_t at = reinterpret_cast<uintptr_t>(stored.str);
     ValueCharBlock* block = header->oldest;
     while (block != nullptr && at - reinterpret_cast<uintptr_t>(charsOf(block)) >= block->used)
         block = block->next;
@@ -200,6 +197,22 @@ void releaseValueChars(ValueTable* valueTable, String stored)
         unlinkBlock(header, block);
         recycleBlock(header, block);
     }
+}
+
+void releaseValueChars(ValueTable* valueTable, String stored)
+{
+    if (stored.length == 0)
+        return;
+    ValueStorageHeader* header = headerOf(valueTable);
+    /* The common case: strings go in the order they came, so the oldest
+     * block holds this one, and others of its strings are still live. */
+    const uintptr_t at = reinterpret_cast<uintptr_t>(stored.str);
+    ValueCharBlock* oldest = header->oldest;
+    if (oldest != nullptr && oldest->live > 1 && at - reinterpret_cast<uintptr_t>(charsOf(oldest)) < oldest->used) {
+        oldest->live--;
+        return;
+    }
+    releaseFromAnyBlock(header, at);
 }
 
 void destroyValueStorage(ValueTable* valueTable)
