@@ -304,6 +304,10 @@ constexpr Index BOUNDED_CAPACITY = 4096;
 void BM_BoundedValuesHeap(benchmark::State& state)
 {
     const size_t xmlMiB = (size_t)state.range(0);
+    /* malloc's per-thread caches keep small freed blocks, which its counts
+     * report as in use: a first stream fills them, so that the two streams
+     * measured start alike. */
+    static const OrdersWriter warmUp(0, 1u << 20, BOUNDED_CAPACITY);
     static const OrdersWriter shortDoc(0, 3u << 20, BOUNDED_CAPACITY);
     static const OrdersWriter longDoc(0, 12u << 20, BOUNDED_CAPACITY);
     const OrdersWriter& doc = xmlMiB <= 3 ? shortDoc : longDoc;

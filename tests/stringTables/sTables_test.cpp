@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "documentWriter.h"
 #include "dynamicArray.h"
 #include "hashtable.h"
 #include "memManagement.h"
@@ -19,20 +20,6 @@ namespace {
 std::string text(const String& s)
 {
     return s.length == 0 ? std::string() : std::string(s.str, s.length);
-}
-
-/* A String over the test's own characters, for look-ups. */
-String view(const std::string& s)
-{
-    return String{const_cast<CharType*>(s.data()), s.size()};
-}
-
-/* A heap copy of its own, as the value table wants it. */
-String heapString(const std::string& s)
-{
-    CharType* chars = static_cast<CharType*>(malloc(s.size()));
-    memcpy(chars, s.data(), s.size());
-    return String{chars, s.size()};
 }
 
 /* The 46 local names of the XML Schema namespace, EXI 1.0 Appendix D.3. */
@@ -240,14 +227,14 @@ struct ValueStream : ::testing::Test
         freeAllocList(&strm.memList);
     }
 
-    void add(const std::string& value, QNameID q) { ASSERT_EQ(addValueEntry(&strm, heapString(value), q), VORX_OK); }
+    void add(const std::string& value, QNameID q) { ASSERT_EQ(addValueEntry(&strm, view(value), q), VORX_OK); }
     VxTable* partition(QNameID q) { return schema.uriTable.uri[q.uriId].lnTable.ln[q.lnId].vxTable; }
     std::vector<Index> slots(QNameID q)
     {
         std::vector<Index> out;
         VxTable* vx = partition(q);
         for (Index i = 0; vx != nullptr && i < vx->count; i++)
-            out.push_back(vx->vx[i].globalId);
+            out.push_back(localValueGlobalId(vx, i));
         return out;
     }
     bool findValue(const std::string& value, Index* id) { return lookupValue(&strm.valueTable, view(value), id); }
@@ -344,14 +331,176 @@ TEST_F(ValueStream, HashedEqualValuesSurviveReplacement)
     EXPECT_EQ(id, 0u);
 }
 
-TEST_F(ValueStream, NoPartitionRefusesWithoutTakingTheCharacters)
+/* A bounded table keeps only each partition's live window: a long run of
+ * values leaves the storage of its partitions at their live values, while
+ * their local ids go on counting every value they were given. */
+TEST_F(ValueStream, PartitionsStoreOnlyTheirLiveWindow)
+{
+    const Index capacity = 5;
+    open(capacity);
+    for (int i = 0; i < 10000; i++) {
+        const QNameID q = i % 4 == 3 ? XSI_TYPE : XML_BASE;
+        add("v" + std::to_string(i), q);
+    }
+    VxTable* base = partition(XML_BASE);
+    ASSERT_EQ(base->count, 7500u);
+    EXPECT_EQ(partition(XSI_TYPE)->count, 2500u);
+    EXPECT_LE(base->dynArray.arrayEntries, 2 * capacity + 10);
+    EXPECT_LE(partition(XSI_TYPE)->dynArray.arrayEntries, 2 * capacity + 10);
+
+    /* Values 9995 to 9999 are live: 9996, 9997 and 9998 under xml:base with
+     * local ids 7497 to 7499. */
+    Index id = INDEX_MAX;
+    ASSERT_TRUE(lookupVx(&strm.valueTable, base, view("v9997"), &id));
+    EXPECT_EQ(id, 7498u);
+    EXPECT_EQ(localValueGlobalId(base, 7498), 9997 % capacity);
+    EXPECT_FALSE(lookupVx(&strm.valueTable, base, view("v9994"), &id));
+    EXPECT_EQ(localValueGlobalId(base, 7496), INDEX_MAX); /* v9994, replaced */
+    EXPECT_EQ(localValueGlobalId(base, 0), INDEX_MAX);
+    EXPECT_EQ(localValueGlobalId(base, 7500), INDEX_MAX); /* not given yet */
+    ASSERT_TRUE(lookupVx(&strm.valueTable, partition(XSI_TYPE), view("v9995"), &id));
+    EXPECT_EQ(id, 2498u);
+}
+
+TEST_F(ValueStream, NoPartitionRefusesTheValue)
 {
     open(0);
-    String value = heapString("kept");
-    EXPECT_EQ(addValueEntry(&strm, value, XML_BASE), VORX_INCONSISTENT_PROC_STATE);
+    EXPECT_EQ(addValueEntry(&strm, view("kept"), XML_BASE), VORX_INCONSISTENT_PROC_STATE);
     EXPECT_EQ(strm.valueTable.count, 0u);
     EXPECT_EQ(partition(XML_BASE), nullptr);
-    free(value.str);
+}
+
+/* Local and global hits long after the global table has wrapped, at
+ * small capacities where every partition keeps losing its oldest values
+ * and at one above the encoder's hashing threshold. The element texts of
+ * a, b and c and the attribute x they share are four partitions; each
+ * value is drawn from a pool, or repeats the last value of its own
+ * partition (a local hit while it lives) or of another one (a global hit).
+ * The bytes are the stream as it was first written, so any change to how
+ * local ids are numbered after a wrap shows here. */
+struct WrappedPartitionsCase
+{
+    const char* name;
+    Index capacity;
+    unsigned values;
+    unsigned pool; /* distinct strings the new values are drawn from */
+    unsigned char enumOpt;
+    const char* hex;
+};
+
+void writeRepeatingValues(Document& d, unsigned values, unsigned pool)
+{
+    const char* const elements[] = {"a", "b", "c"};
+    std::string last[4];
+    uint32_t seed = 12345;
+    d.se("", "root");
+    for (unsigned i = 0; i < values; i++) {
+        seed = (seed * 1103515245u + 12345u) & 0x7fffffffu;
+        const uint32_t r = seed >> 16;
+        const unsigned partition = r % 4, kind = (r >> 2) % 3, other = (partition + 1 + (r >> 4) % 3) % 4;
+        std::string value = "v" + std::to_string((r >> 6) % pool);
+        if (kind == 1 && !last[partition].empty())
+            value = last[partition];
+        else if (kind == 2 && !last[other].empty())
+            value = last[other];
+        last[partition] = value;
+        if (partition == 3)
+            d.se("", elements[(r >> 8) % 3]).at("", "x").str(value).ee();
+        else
+            d.se("", elements[partition]).str(value).ee();
+    }
+    d.ee();
+}
+
+std::string hexOf(const std::vector<unsigned char>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+TEST(WrappedValuePartitions, KeepTheirBytesAndRoundTrip)
+{
+    const WrappedPartitionsCase cases[] = {
+        {"capacity 1", 1, 40, 4, 0,
+             "80415c9bdbdd24098704763348040088131608ec62c8131e08ec64550278047630820476321023b180011d8c4008ec60"
+             "2012811d8cc6a01011d8c20004504763105402023b1842811d8cc60476312811d8c0601280314043008a0228031804a0"
+             "0ca00ca00c601080450104025006280820108041047633020101023b180a08ec6630"},
+        {"capacity 2", 2, 40, 5, 0,
+             "80415c9bdbdd24098704763048040088131602c8131e08ec6855027801c1008408ec6600000008065023b180d402023b"
+             "1a40023b190a000a8040085023b180c08ec68500c60094010a030c021411d8c85008604763028045008a010c02080428"
+             "041008a010a01040208040823b19810081023b190a010c"},
+        {"capacity 2, byte-aligned", 2, 40, 5, ENUM_OPT_BYTE_ALIGNMENT,
+             "800105726f6f740201026103047630000100010001000000020001026203010003000102630304763400020101010278"
+             "010102000100010000010004763300000000000000000001000101000202047630000101010100040476340200000004"
+             "763200010100000001010100040002000202047630000102047634000202010100010200010002020002000101010100"
+             "010201000001010476320002020100000102047630000202010000020201000002020100000102010000000201000001"
+             "010001000002010000020201000001010001000002010000000201000000010476330000010002000002047632000101"
+             "00020003"},
+        {"capacity 3", 3, 50, 6, 0,
+             "80415c9bdbdd24098704763548040088131608ec66c8131e08ec6055027801a0811d8d0408ec6400476330023b180804"
+             "2811d8d46a010048004763214050540200d0a008c08ec62500c300c500c280c1811d8c05018500c30042806280628061"
+             "80608031406040194030a030200c200c104763502000811d8c850014020c020c020408ec62300a500c0800a018604763"
+             "41802980"},
+        {"capacity 7", 7, 60, 12, 0,
+             "80415c9bdbdd2409870576313148040088131608ec72c8131e08ec6c55027804763082057631301023b1c00048005880"
+             "5940035008010003450476350540200d85000c08ec62500d180228068a034300b14068a01a300b280694034a01a30041"
+             "00d14068201a500d14068201a100d0415d8c4c4080408068a010a01a300430041023b1b8c028a012080428048c008c00"
+             "940246014300a180204050201a100908068408ec68480a18"},
+        {"capacity 60, hashed", 60, 360, 200, 0,
+             "80415c9bdbdd24098706763133354804008813160cec62686ac8131e0aec6a685502780576363482057635301033b189"
+             "81c0019d8c4e0e4002c402ca001a804008006763135321419d8c4c8e41500808ec690a001811d8e4a01918064a067631"
+             "323014020c0cec626c60280b8a01718021402e500b9402e300b84010a02e08022805c5017040104010208ec660403040"
+             "10a018a0171805c60170819d8c4e4e4601e28074100c500e8c0cec626a70300528074601e1807860476380405c0815d8"
+             "d4d82016840300815d8dcd890170a057633361815d8d0cc60170c0aec6a72280b850090a0120400c6057633322804850"
+             "0b8901702006100308019202e0202e040aec7262300b8a067631373828031805c302bb191b040391802890170a017040"
+             "aec626a080e4500e4a01c940aec64604833b1899198200e102bb1c180c014500428078300f4205763833280783023b18"
+             "8408ec6e10051402e12010482bb19980200a2805c08028200a1802c60170506763130370a022090081805c0802820170"
+             "2016ca0170201702017010082819d8c4c4cca01702017020676313934140202017010080815d8d0d0a0170a017060676"
+             "3138332815d8d8c4900828031203282057632332803040aec706e10080502bb1b98940330a032890198500cc4833b189"
+             "99c020100a000502bb1c9b040200c0358a0cec626c642419d8c4c4c8300d8500414037020aec72722806e0815d8d8cc9"
+             "00a0401e300d85033b189b9c8c0388c0cec6260643008610086080006067631323204000100e630070a0000807308073"
+             "180712805a080732805a240710c01c500b4500e6280e60815d8d8d4600e18038601c02005940320c038140320400b280"
+             "730815d8dcdc60576333428020a06763139311819d8c4dcdc10030c032040cec6268705002040aec6870080006010c10"
+             "00140370c02184013280430406a0c035040350a0350a0070806a2815d8cce4a0072819d8c4d4c0201002010010676313"
+             "930020200201001010030080102bb1b190a02005010028084080285008408028900504020140211200a240400c020040"
+             "20120200601005010030080502bb1c99920cec626e6a280186010020110100c12018080440801428060a006180602815"
+             "d8c4e42005140300c022040aec686e0808c18044280442819d8c4d0d860058c00b2405f0a02386005940230202f82017"
+             "c5017c502bb1b1c8a02f82017ca006140380c00b2815d8c8c82017ca008940112819d8c4d0cc60058202f86012820128"
+             "a009040250c02504025040251402f8a02f8a017c2012820128206763138301800c1033b18999a940cec627072480be18"
+             "00c280be0805f2805f2805f18016480be1405f0c00b2819d8c4e0d050090402a1403704037020122806e1806e2806e18"
+             "06e1806e1806e0806e0806e0419d8c4c8e450096100dc100dc100dc100dc300dc100dc500dc100dc500dc50030a04763"
+             "514024100dc08048a057631342802c300dc1033b189b9b04037040cec62686a302bb199a8c032940aec6a6e100805033"
+             "b1899188c02b0202c8c0"},
+    };
+    for (const WrappedPartitionsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXIOptions opts;
+        makeDefaultOpts(&opts);
+        opts.valuePartitionCapacity = c.capacity;
+        opts.enumOpt = c.enumOpt;
+        Document d(opts);
+        writeRepeatingValues(d, c.values, c.pool);
+        std::string encoderTables;
+        const std::vector<unsigned char> bytes = d.finish(&encoderTables);
+        EXPECT_EQ(hexOf(bytes), c.hex);
+
+        for (Feed feed : {Feed::WHOLE, Feed::BYTE_BY_BYTE}) {
+            DecodeSetup setup(opts);
+            setup.feed = feed;
+            std::string decoderTables;
+            setup.inspect = [&](Parser& p) { decoderTables = describeStreamTables(&p.strm); };
+            const DecodeOutcome out = decodeStream(bytes, setup);
+            EXPECT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+            EXPECT_EQ(out.calls, d.calls());
+            EXPECT_EQ(decoderTables, encoderTables);
+        }
+    }
 }
 
 } // namespace
+

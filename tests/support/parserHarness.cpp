@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sTables.h"
+
 QuietStdout::QuietStdout()
 {
     std::fflush(stdout);
@@ -116,7 +118,7 @@ std::string describeStreamTables(const EXIStream* strm)
             if (ln.vxTable != nullptr) {
                 out += "{";
                 for (Index v = 0; v < ln.vxTable->count; v++)
-                    out += (v ? "," : "") + std::to_string((long long)ln.vxTable->vx[v].globalId);
+                    out += (v ? "," : "") + std::to_string((long long)localValueGlobalId(ln.vxTable, v));
                 out += "}";
             }
         }

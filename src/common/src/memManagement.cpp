@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include "dynamicArray.h"
 #include "hashtable.h"
+#include "valueStorage.h"
 
 #ifdef VORX_TEST_ALLOCATION_FAILURES
 static unsigned long refusalCountdown = 0;
@@ -241,13 +242,7 @@ void freeAllMem(EXIStream* strm)
         hashtable_destroy(values->hashTbl);
         values->hashTbl = nullptr;
     }
-    if (values->value != nullptr) {
-        for (Index i = 0; i < values->count; i++)
-            memFree(values->value[i].valueStr.str);
-        destroyDynArray(&values->dynArray);
-        values->value = nullptr;
-        values->count = 0;
-    }
+    destroyValueStorage(values);
     while (strm->spareNodes != nullptr) {
         GrammarStackNode* next = strm->spareNodes->nextInStack;
         memFree(strm->spareNodes);

@@ -54,8 +54,7 @@ enum StringSource : unsigned char
 {
     STRING_BORROWED,  /* an enumeration value of the schema */
     STRING_TABLE_HIT, /* a value-table entry, looked up when the value is handed over */
-    STRING_NEW,       /* read from the stream: a heap block of the step */
-    STRING_HANDED_OVER /* a new value the value table has taken */
+    STRING_NEW        /* read from the stream: a heap block of the step */
 };
 
 struct DecodedValue

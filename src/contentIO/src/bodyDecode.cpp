@@ -191,7 +191,7 @@ inline errorCode decodeLocalHit(EXIStream* strm, const ValuePreview* preview, QN
 
     Index globalId;
     if (slot < existing) {
-        globalId = partition->vx[slot].globalId;
+        globalId = localValueGlobalId(partition, slot);
         if (globalId == INDEX_MAX || globalId >= view.count0 || view.takenByPending(globalId))
             return VORX_INVALID_EXI_INPUT; /* the value was replaced */
     } else {
@@ -609,11 +609,10 @@ inline errorCode handOverString(EXIStream* strm, DecodedValue* value, QNameID qn
             if (!qnameIdExists(strm->schema, qnameId))
                 return VORX_INCONSISTENT_PROC_STATE;
             TRY(addValueEntry(strm, s, qnameId));
-            value->source = STRING_HANDED_OVER;
         }
     }
     CALL_HANDLER(stringData, s, app_data);
-    /* A value the table did not take is the step's: free it now. */
+    /* The step's own string (the table keeps a copy): free it now. */
     releaseValue(value);
     return VORX_OK;
 }

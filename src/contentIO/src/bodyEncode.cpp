@@ -560,13 +560,7 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
         TRY(encodeStringOnly(strm, &strng));
 
     if (hasValueTable && chars >= 1 && chars <= opts->valueMaxLength) {
-        String copy;
-        TRY(cloneString(&strng, &copy));
-        errorCode err = addValueEntry(strm, copy, qnameID);
-        if (err != VORX_OK) {
-            memFree(copy.str);
-            TRY(err);
-        }
+        TRY(addValueEntry(strm, strng, qnameID));
     }
     return VORX_OK;
 }

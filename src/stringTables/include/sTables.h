@@ -38,10 +38,35 @@ errorCode addPfxEntry(PfxTable* pfxTable, String pfxStr, SmallIndex* pfxEntryId)
  * foresee the ids of new names through this, before adding them. */
 Index nextEntryId(const DynArray* table);
 
+/* A local value partition (EXI 1.0 §7.3.3) as the value table keeps it.
+ * Its local ids are never reused: `table.count` is the number of ids it has
+ * given, and the width of a local hit follows it. A bounded global table
+ * removes its oldest value each time it wraps, and that is always the
+ * oldest live value of its own partition too; so the ids below some first
+ * live id are all removed, and only the window from `firstId` is stored:
+ * `table.vx[i]` holds local id firstId + i. Memory then follows the live
+ * values, not the values ever seen. Every VxTable the tables hand out is
+ * the first member of one of these. */
+struct LocalValuePartition
+{
+    VxTable table;
+    Index firstId;
+};
+
+/* The global id of a local value id; INDEX_MAX for an id that was removed
+ * (its value was replaced) or never given. */
+inline Index localValueGlobalId(const VxTable* partition, Index vxEntryId)
+{
+    const Index firstId = reinterpret_cast<const LocalValuePartition*>(partition)->firstId;
+    if (vxEntryId < firstId || vxEntryId >= partition->count)
+        return INDEX_MAX;
+    return partition->vx[vxEntryId - firstId].globalId;
+}
+
 errorCode createValueTable(ValueTable* valueTable);
-/* valueStr's characters must be a heap block of their own: the value table
- * owns them once the call succeeds, and never when it fails. The QName must
- * exist in the stream's schema. */
+/* The value table keeps a copy of valueStr's characters in storage of its
+ * own; the caller keeps valueStr. The QName must exist in the stream's
+ * schema. */
 errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID);
 
 /* Look-ups search in increasing id order and take the first match. */

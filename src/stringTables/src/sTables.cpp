@@ -1,9 +1,12 @@
 #include "sTables.h"
 
+#include <cstring>
+
 #include "dynamicArray.h"
 #include "hashtable.h"
 #include "memManagement.h"
 #include "stringManipulate.h"
+#include "valueStorage.h"
 /* The characters are data of their own, below the tables: the static
  * options-document tables hold the same strings. */
 #include "staticEXIOptions.h"
@@ -135,18 +138,67 @@ errorCode createValueTable(ValueTable* valueTable)
 {
     valueTable->hashTbl = nullptr;
     valueTable->globalId = 0;
-    TRY(createDynArray(&valueTable->dynArray, sizeof(ValueEntry), VALUE_TABLE_CHUNK));
+    TRY(createValueStorage(valueTable, VALUE_TABLE_CHUNK));
     return VORX_OK;
 }
 
-static VxTable* localPartitionOf(VORXSchema* schema, QNameID qnameID)
+static LocalValuePartition* localPartitionOf(VORXSchema* schema, QNameID qnameID)
 {
-    return schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId].vxTable;
+    VxTable* vxTable = schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId].vxTable;
+    return reinterpret_cast<LocalValuePartition*>(vxTable);
+}
+
+/* Drops the removed ids at the front of the window when they are at least
+ * half of it, so the window is moved at most once per removed half: each
+ * entry is copied a bounded number of times. */
+static void dropRemovedPrefix(LocalValuePartition* partition)
+{
+    VxTable* t = &partition->table;
+    const Index stored = t->count - partition->firstId;
+    Index removed = 0;
+    while (removed < stored && t->vx[removed].globalId == INDEX_MAX)
+        removed++;
+    if (removed == 0 || removed < stored - removed)
+        return;
+    memmove(t->vx, t->vx + removed, (stored - removed) * sizeof(VxEntry));
+    partition->firstId += removed;
+}
+
+/* Room for one more local id at the end of the window, then the id. */
+static errorCode addLocalValueSlot(LocalValuePartition* partition, VxEntry** slot, Index* vxEntryId)
+{
+    VxTable* t = &partition->table;
+    if (t->count == INDEX_MAX)
+        return VORX_OUT_OF_BOUND_BUFFER;
+    if (t->count - partition->firstId == t->dynArray.arrayEntries)
+        dropRemovedPrefix(partition);
+    const Index stored = t->count - partition->firstId;
+    if (stored == t->dynArray.arrayEntries) {
+        const Index added = stored / 2 > VX_TABLE_CHUNK ? stored / 2 : VX_TABLE_CHUNK;
+        if (stored > INDEX_MAX / sizeof(VxEntry) - added)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        VxEntry* grown = (VxEntry*)memReallocate(t->vx, (stored + added) * sizeof(VxEntry));
+        if (grown == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        t->vx = grown;
+        t->dynArray.arrayEntries = stored + added;
+    }
+    *slot = &t->vx[stored];
+    *vxEntryId = t->count++;
+    return VORX_OK;
+}
+
+/* A replaced value leaves its partition; it is the oldest one there. */
+static void removeLocalValue(LocalValuePartition* partition, Index vxEntryId)
+{
+    if (vxEntryId >= partition->firstId && vxEntryId < partition->table.count)
+        partition->table.vx[vxEntryId - partition->firstId].globalId = INDEX_MAX;
 }
 
 /* The hash table holds at most one entry per distinct string, always the
- * newest, and its key points at that entry's own characters; so freeing a
- * replaced value's characters never leaves a key behind that points at them. */
+ * newest, and its key points at that entry's own characters; so giving back
+ * a replaced value's characters never leaves a key behind that points at
+ * them. */
 static void unhashValue(hashtable* hashTbl, String valueStr, Index globalId)
 {
     if (hashTbl != nullptr && hashtable_search(hashTbl, valueStr) == globalId)
@@ -167,33 +219,42 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
 
     LnEntry* lnEntry = &strm->schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId];
     if (lnEntry->vxTable == nullptr) {
-        VxTable* vxTable = (VxTable*)memManagedAllocate(&strm->memList, sizeof(VxTable));
-        if (vxTable == nullptr)
+        LocalValuePartition* partition =
+            (LocalValuePartition*)memManagedAllocate(&strm->memList, sizeof(LocalValuePartition));
+        if (partition == nullptr)
             return VORX_MEMORY_ALLOCATION_ERROR;
-        TRY(createDynArray(&vxTable->dynArray, sizeof(VxEntry), VX_TABLE_CHUNK));
-        lnEntry->vxTable = vxTable;
+        partition->firstId = 0;
+        TRY(createDynArray(&partition->table.dynArray, sizeof(VxEntry), VX_TABLE_CHUNK));
+        lnEntry->vxTable = &partition->table;
     }
-    VxTable* vxTable = lnEntry->vxTable;
+    LocalValuePartition* partition = reinterpret_cast<LocalValuePartition*>(lnEntry->vxTable);
+    VxTable* vxTable = &partition->table;
 
     VxEntry* slot;
     Index vxEntryId;
-    TRY(addEmptyDynEntry(&vxTable->dynArray, (void**)&slot, &vxEntryId));
+    TRY(addLocalValueSlot(partition, &slot, &vxEntryId));
     slot->globalId = globalId;
 
     /* Until the value is stored, every failure takes back what was reserved,
-     * so the caller keeps its characters and the tables stay releasable. */
+     * so the tables stay releasable. */
+    String stored;
+    TRY_CATCH(copyValueChars(valueTable, valueStr, &stored), vxTable->count--);
     ValueEntry* entry;
     if (replaces) {
         entry = &valueTable->value[globalId];
         unhashValue(valueTable->hashTbl, entry->valueStr, globalId);
     } else {
         Index newId;
-        TRY_CATCH(addEmptyDynEntry(&valueTable->dynArray, (void**)&entry, &newId), vxTable->count--);
+        TRY_CATCH(addValueStorageEntry(valueTable, capacity, &entry, &newId), {
+            releaseValueChars(valueTable, stored);
+            vxTable->count--;
+        });
     }
 
     if (valueTable->hashTbl != nullptr) {
-        hashtable_remove(valueTable->hashTbl, valueStr); /* an older equal value */
-        TRY_CATCH(hashtable_insert(valueTable->hashTbl, valueStr, globalId), {
+        hashtable_remove(valueTable->hashTbl, stored); /* an older equal value */
+        TRY_CATCH(hashtable_insert(valueTable->hashTbl, stored, globalId), {
+            releaseValueChars(valueTable, stored);
             vxTable->count--;
             if (!replaces)
                 valueTable->count--;
@@ -202,12 +263,12 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
 
     if (replaces) {
         const ValueLocalPartition old = entry->locValuePartition;
-        localPartitionOf(strm->schema, old.forQNameId)->vx[old.vxEntryId].globalId = INDEX_MAX;
-        memFree(entry->valueStr.str);
+        removeLocalValue(localPartitionOf(strm->schema, old.forQNameId), old.vxEntryId);
+        releaseValueChars(valueTable, entry->valueStr);
     }
     entry->locValuePartition.forQNameId = qnameID;
     entry->locValuePartition.vxEntryId = vxEntryId;
-    entry->valueStr = valueStr;
+    entry->valueStr = stored;
 
     valueTable->globalId = (globalId + 1 == capacity) ? 0 : globalId + 1;
     return VORX_OK;
@@ -248,12 +309,13 @@ boolean lookupVx(ValueTable* valueTable, VxTable* vxTable, String valueStr, Inde
 {
     if (vxTable == nullptr || vxTable->vx == nullptr)
         return FALSE;
-    for (Index i = 0; i < vxTable->count; i++) {
+    const Index firstId = reinterpret_cast<const LocalValuePartition*>(vxTable)->firstId;
+    for (Index i = 0; i < vxTable->count - firstId; i++) {
         const Index globalId = vxTable->vx[i].globalId;
         if (globalId == INDEX_MAX || globalId >= valueTable->count)
             continue; /* a replaced value's hole */
         if (stringEqual(valueTable->value[globalId].valueStr, valueStr)) {
-            *vxEntryId = i;
+            *vxEntryId = firstId + i;
             return TRUE;
         }
     }
