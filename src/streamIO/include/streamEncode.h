@@ -23,6 +23,9 @@ errorCode encodeUnsignedInteger(EXIStream* strm, UnsignedInteger int_val);
  * callers check the text first (utf8CharCount). */
 errorCode encodeString(EXIStream* strm, const String* string_val);
 errorCode encodeStringOnly(EXIStream* strm, const String* string_val);
+/* encodeStringOnly of a String known to be ASCII: each byte is a code
+ * point of one octet. */
+errorCode encodeAsciiOnly(EXIStream* strm, const String* string_val);
 /* The characters of a String whose type has a restricted character set
  * (EXI 1.0 §7.1.10.1): each one of the `size` characters of `charSet`
  * (sorted) as its n-bit index, any other as the index `size` followed by
