@@ -142,6 +142,27 @@ TEST(Hashtable, DuplicateKeysShadowInInsertionOrder)
     EXPECT_EQ(hashtable_count(h.get()), 0u);
 }
 
+TEST(Hashtable, RefusedEntryLeavesTheTableAsItWas)
+{
+    /* The first block of entries is full: the next entry needs a block.
+     * 512 slots hold them all without growing. */
+    std::string refused = "refused";
+    std::vector<std::string> keys = numberedKeys(HASHTABLE_BLOCK_ENTRIES);
+    TablePtr h = makeTable(512);
+    for (size_t i = 0; i < keys.size(); i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(hashtable_insert(h.get(), over(refused), 9999), VORX_MEMORY_ALLOCATION_ERROR);
+    EXPECT_TRUE(allocationRefused());
+    EXPECT_EQ(h->capacity, 512u);
+    EXPECT_EQ(hashtable_count(h.get()), keys.size());
+    EXPECT_EQ(hashtable_search(h.get(), over(refused)), INDEX_MAX);
+    for (size_t i = 0; i < keys.size(); i++)
+        ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i) << keys[i];
+    ASSERT_EQ(hashtable_insert(h.get(), over(refused), 9999), VORX_OK);
+    EXPECT_EQ(hashtable_search(h.get(), over(refused)), 9999u);
+}
+
 TEST(HashtableGrowth, RefusedGrowthTakesEntriesUntilOneSlotIsLeft)
 {
     /* 16 slots double at the 11th entry; with the heap refusing, the table
@@ -230,8 +251,9 @@ TEST(Hashtable, ChurnKeepsTheSlotArray)
     EXPECT_EQ(hashtable_count(h.get()), live);
     uint32_t used = 0;
     for (uint32_t i = 0; i < h->capacity; i++)
-        used += h->slots[i].used ? 1 : 0;
+        used += h->slots[i].entry != 0 ? 1 : 0;
     EXPECT_EQ(used, live);
+    EXPECT_EQ(h->entriesTaken, live); /* removed entries were taken again */
     for (size_t i = keys.size() - live; i < keys.size(); i++)
         ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i);
     EXPECT_EQ(hashtable_search(h.get(), over(keys[0])), INDEX_MAX);

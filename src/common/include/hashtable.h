@@ -23,6 +23,9 @@ Index hashtable_search(hashtable* h, String key);
 /* hashtable_search with the key's hash already taken: hash must be the
  * table's hash function of key. */
 Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash);
+/* Starts loading the slot a search for that hash reads first, so that a
+ * caller with other work before its search does not wait for memory. */
+void hashtable_prefetch(hashtable* h, uint32_t hash);
 Index hashtable_remove(hashtable* h, String key);
 unsigned int hashtable_count(hashtable* h);
 void hashtable_destroy(hashtable* h);

@@ -104,6 +104,15 @@ static uint32_t loadLimitFor(uint32_t capacity)
     return capacity / 2 + capacity / 8;
 }
 
+/* Block pointers the first array of them holds. */
+#define HASHTABLE_FIRST_BLOCKS 4
+
+static inline hashEntry* entryAt(const hashtable* h, uint32_t entry)
+{
+    const uint32_t index = entry - 1;
+    return &h->blocks[index >> HASHTABLE_BLOCK_SHIFT][index & (HASHTABLE_BLOCK_ENTRIES - 1)];
+}
+
 hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key),
                             boolean (*eqfn)(const String str1, const String str2))
 {
@@ -124,19 +133,24 @@ hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key)
     h->capacity = capacity;
     h->entrycount = 0;
     h->loadlimit = loadLimitFor(capacity);
+    h->blocks = nullptr;
+    h->blockCount = 0;
+    h->blockCapacity = 0;
+    h->entriesTaken = 0;
+    h->freeEntry = 0;
     h->hashfn = hashfn;
     h->eqfn = eqfn;
     return h;
 }
 
-/* Puts an entry in the first free slot of its probe sequence: behind every
- * entry already there, equal keys included. */
-static void appendToProbe(hashSlot* slots, uint32_t mask, const hashSlot& entry)
+/* Puts a slot in the first free place of its probe sequence: behind every
+ * slot already there, equal keys included. */
+static void appendToProbe(hashSlot* slots, uint32_t mask, hashSlot slot)
 {
-    uint32_t i = entry.hash & mask;
-    while (slots[i].used)
+    uint32_t i = slot.hash & mask;
+    while (slots[i].entry != 0)
         i = (i + 1) & mask;
-    slots[i] = entry;
+    slots[i] = slot;
 }
 
 int hashtable_expand(hashtable* h)
@@ -151,12 +165,12 @@ int hashtable_expand(hashtable* h)
     /* Moved from a free slot on, every probe sequence is met in its order,
      * none cut by the end of the array: equal keys keep theirs. */
     uint32_t start = 0;
-    while (h->slots[start].used)
+    while (h->slots[start].entry != 0)
         start++;
     const uint32_t oldMask = oldCapacity - 1;
     for (uint32_t n = 1; n <= oldCapacity; n++) {
-        const hashSlot& s = h->slots[(start + n) & oldMask];
-        if (s.used)
+        const hashSlot s = h->slots[(start + n) & oldMask];
+        if (s.entry != 0)
             appendToProbe(slots, capacity - 1, s);
     }
     memFree(h->slots);
@@ -164,6 +178,45 @@ int hashtable_expand(hashtable* h)
     h->capacity = capacity;
     h->loadlimit = loadLimitFor(capacity);
     return 1;
+}
+
+/* An unused entry's index + 1: a freed one, or the next of the newest
+ * block, or the first of a new block; 0 when the heap refuses. */
+static uint32_t takeEntry(hashtable* h)
+{
+    if (h->freeEntry != 0) {
+        const uint32_t taken = h->freeEntry;
+        h->freeEntry = (uint32_t)entryAt(h, taken)->value;
+        return taken;
+    }
+    if (h->entriesTaken == h->blockCount * HASHTABLE_BLOCK_ENTRIES) {
+        if (h->blockCount >= (UINT32_MAX >> HASHTABLE_BLOCK_SHIFT) - 1)
+            return 0;
+        if (h->blockCount == h->blockCapacity) {
+            const uint32_t grown = h->blockCapacity == 0 ? HASHTABLE_FIRST_BLOCKS : h->blockCapacity * 2;
+            hashEntry** blocks =
+                static_cast<hashEntry**>(memReallocate(h->blocks, (size_t)grown * sizeof(hashEntry*)));
+            if (blocks == nullptr)
+                return 0;
+            h->blocks = blocks;
+            h->blockCapacity = grown;
+        }
+        hashEntry* block = static_cast<hashEntry*>(memAllocate(HASHTABLE_BLOCK_ENTRIES * sizeof(hashEntry)));
+        if (block == nullptr)
+            return 0;
+        h->blocks[h->blockCount++] = block;
+    }
+    return ++h->entriesTaken;
+}
+
+/* Key equality: the lengths first, so that only a key of equal hash and
+ * length costs a call and a read of its characters. */
+static inline bool sameKey(const hashtable* h, const String& key, uint32_t entry)
+{
+    const String& stored = entryAt(h, entry)->key;
+    if (h->eqfn == stringEqual && key.length != stored.length)
+        return false;
+    return h->eqfn(key, stored);
 }
 
 errorCode hashtable_insert(hashtable* h, String key, Index value)
@@ -174,15 +227,20 @@ errorCode hashtable_insert(hashtable* h, String key, Index value)
         hashtable_expand(h);
     if (h->entrycount + 1 >= h->capacity)
         return VORX_MEMORY_ALLOCATION_ERROR;
+    const uint32_t entry = takeEntry(h);
+    if (entry == 0)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    entryAt(h, entry)->key = key;
+    entryAt(h, entry)->value = value;
 
-    hashSlot carry{key, value, h->hashfn(key), 1};
+    hashSlot carry{h->hashfn(key), entry};
     const uint32_t mask = h->capacity - 1;
     uint32_t i = carry.hash & mask;
     /* The new entry takes the place of the newest equal key, which moves to
      * the next one's, and so on: equal keys stay newest first. */
-    for (; h->slots[i].used; i = (i + 1) & mask) {
+    for (; h->slots[i].entry != 0; i = (i + 1) & mask) {
         hashSlot& s = h->slots[i];
-        if (s.hash == carry.hash && h->eqfn(key, s.key)) {
+        if (s.hash == carry.hash && sameKey(h, key, s.entry)) {
             const hashSlot older = s;
             s = carry;
             carry = older;
@@ -197,18 +255,23 @@ errorCode hashtable_insert(hashtable* h, String key, Index value)
 static int64_t findSlot(const hashtable* h, String key, uint32_t hash)
 {
     const uint32_t mask = h->capacity - 1;
-    for (uint32_t i = hash & mask; h->slots[i].used; i = (i + 1) & mask) {
-        const hashSlot& s = h->slots[i];
-        if (s.hash == hash && h->eqfn(key, s.key))
+    for (uint32_t i = hash & mask; h->slots[i].entry != 0; i = (i + 1) & mask) {
+        const hashSlot s = h->slots[i];
+        if (s.hash == hash && sameKey(h, key, s.entry))
             return i;
     }
     return -1;
 }
 
+void hashtable_prefetch(hashtable* h, uint32_t hash)
+{
+    __builtin_prefetch(&h->slots[hash & (h->capacity - 1)]);
+}
+
 Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash)
 {
     const int64_t i = findSlot(h, key, hash);
-    return i >= 0 ? h->slots[i].value : INDEX_MAX;
+    return i >= 0 ? entryAt(h, h->slots[i].entry)->value : INDEX_MAX;
 }
 
 Index hashtable_search(hashtable* h, String key)
@@ -221,12 +284,16 @@ Index hashtable_remove(hashtable* h, String key)
     const int64_t found = findSlot(h, key, h->hashfn(key));
     if (found < 0)
         return INDEX_MAX;
-    const Index value = h->slots[found].value;
-    /* Backward shift: an entry behind the hole moves into it unless the
-     * hole lies before its home slot, until a free slot ends the run. */
+    const uint32_t entry = h->slots[found].entry;
+    hashEntry* e = entryAt(h, entry);
+    const Index value = e->value;
+    e->value = h->freeEntry;
+    h->freeEntry = entry;
+    /* Backward shift: a slot behind the hole moves into it unless the hole
+     * lies before its home, until a free slot ends the run. */
     const uint32_t mask = h->capacity - 1;
     uint32_t hole = (uint32_t)found;
-    for (uint32_t j = (hole + 1) & mask; h->slots[j].used; j = (j + 1) & mask) {
+    for (uint32_t j = (hole + 1) & mask; h->slots[j].entry != 0; j = (j + 1) & mask) {
         const uint32_t home = h->slots[j].hash & mask;
         const uint32_t fromHome = (j - home) & mask;
         const uint32_t toHole = (j - hole) & mask;
@@ -235,7 +302,7 @@ Index hashtable_remove(hashtable* h, String key)
             hole = j;
         }
     }
-    h->slots[hole].used = 0;
+    h->slots[hole].entry = 0;
     h->entrycount--;
     return value;
 }
@@ -247,6 +314,9 @@ unsigned int hashtable_count(hashtable* h)
 
 void hashtable_destroy(hashtable* h)
 {
+    for (uint32_t b = 0; b < h->blockCount; b++)
+        memFree(h->blocks[b]);
+    memFree(h->blocks);
     memFree(h->slots);
     memFree(h);
 }

@@ -369,6 +369,10 @@ errorCode opStringData(EXIStream* strm, const String str_val)
      * value coder takes. */
     ValueText scanned;
     FORWARD_IF_ERROR(scanValueText(&str_val, &scanned));
+    /* The table is far larger than the caches: its slot loads while the
+     * event code is chosen and written. */
+    if (strm->valueTable.hashTbl != nullptr)
+        hashtable_prefetch(strm->valueTable.hashTbl, scanned.hash);
     ValueTarget t;
     FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t));
     if (!isStringForm(valueTypeOf(strm->schema, t.typeId)))
