@@ -38,6 +38,8 @@ struct ResolvedName
     Index lnId;
 };
 void resolveQName(VORXSchema* schema, const QName* qname, ResolvedName* name);
+/* resolveQName for an event in the current rule, which it tries first. */
+void resolveEventQName(EXIStream* strm, const QName* qname, ResolvedName* name);
 /* A name's text is written as code points: its parts the tables do not
  * have (found ones are well-formed) and its prefix must be well-formed
  * UTF-8. */

@@ -215,7 +215,7 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
         return VORX_INCONSISTENT_PROC_STATE;
     *valueType = VALUE_TYPE_NONE_CLASS;
     ResolvedName name;
-    resolveQName(strm->schema, &qname, &name);
+    resolveEventQName(strm, &qname, &name);
     FORWARD_IF_ERROR(checkNewNameText(&name));
     ProductionChoice choice;
     FORWARD_IF_ERROR(chooseProduction(strm, EVENT_SE_CLASS, TRUE, &name, VALUE_TYPE_NONE_CLASS, &choice));
@@ -253,7 +253,7 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
     ResolvedName name;
-    resolveQName(strm->schema, &qname, &name);
+    resolveEventQName(strm, &qname, &name);
     FORWARD_IF_ERROR(checkNewNameText(&name));
     ProductionChoice choice;
     FORWARD_IF_ERROR(chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &name, VALUE_TYPE_NONE_CLASS, &choice));

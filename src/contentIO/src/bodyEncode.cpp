@@ -203,6 +203,51 @@ void planBuiltInLearning(VORXSchema* schema, GrammarRule* rule, SecondLevelKind 
 
 } // namespace
 
+/* String equality without a call for the short names and values that
+ * most events carry. */
+static inline bool sameText(const String& a, const String& b)
+{
+    if (a.length != b.length)
+        return false;
+    const Index n = a.length;
+    if (n == 0 || a.str == b.str)
+        return true;
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a.str);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b.str);
+    if (n >= 4 && n <= 8) {
+        /* Two loads that overlap in the middle cover every byte. */
+        uint32_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 4);
+        std::memcpy(&x1, x + n - 4, 4);
+        std::memcpy(&y0, y, 4);
+        std::memcpy(&y1, y + n - 4, 4);
+        return x0 == y0 && x1 == y1;
+    }
+    if (n < 4)
+        return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
+    return std::memcmp(x, y, n) == 0;
+}
+
+/* The ids of a name that a production of the rule names: the name an
+ * event carries is nearly always one its rule expects. */
+static bool nameOfProduction(const VORXSchema* schema, const GrammarRule* rule, const QName* qname,
+                             ResolvedName* name)
+{
+    const UriTable* uris = &schema->uriTable;
+    for (Index k = rule->pCount; k-- > 0;) {
+        const QNameID id = rule->production[k].qnameId;
+        if (id.uriId >= uris->count || id.lnId >= uris->uri[id.uriId].lnTable.count)
+            continue;
+        const UriEntry* uri = &uris->uri[id.uriId];
+        if (sameText(uri->lnTable.ln[id.lnId].lnStr, *qname->localName) && sameText(uri->uriStr, *qname->uri)) {
+            name->uriId = id.uriId;
+            name->lnId = id.lnId;
+            return true;
+        }
+    }
+    return false;
+}
+
 void resolveQName(VORXSchema* schema, const QName* qname, ResolvedName* name)
 {
     name->qname = qname;
@@ -218,6 +263,19 @@ void resolveQName(VORXSchema* schema, const QName* qname, ResolvedName* name)
     Index lnId = 0;
     if (lnTable->ln != nullptr && lookupLn(lnTable, *qname->localName, &lnId))
         name->lnId = lnId;
+}
+
+void resolveEventQName(EXIStream* strm, const QName* qname, ResolvedName* name)
+{
+    EXIGrammar* grammar = nullptr;
+    SmallIndex stored = 0, r = 0;
+    if (qname != nullptr && qname->uri != nullptr && qname->localName != nullptr &&
+        currentGrammarRule(strm, &grammar, &stored, &r) == VORX_OK) {
+        name->qname = qname;
+        if (nameOfProduction(strm->schema, grammarRuleAt(grammar, r), qname, name))
+            return;
+    }
+    resolveQName(strm->schema, qname, name);
 }
 
 errorCode checkNewNameText(const ResolvedName* name)
@@ -236,6 +294,73 @@ errorCode checkNewNameText(const ResolvedName* name)
     return err;
 }
 
+namespace {
+
+/* Where an attribute of a schema-informed grammar that is not known to
+ * hold its type's value goes (EXI 1.0 §8.5.4.4.1): the untyped entries
+ * when the rule declares it or a global declaration types it, with the
+ * count of the rule's AT(qname) productions and the declared one's place
+ * among them; else its value is a string anyway, AT(*) takes it, and it is
+ * matched as schema-typed. */
+struct UntypedAttribute
+{
+    bool untyped;
+    Index declared;
+    Index match;
+};
+
+__attribute__((noinline)) UntypedAttribute planUntypedAttribute(VORXSchema* schema, const GrammarRule* rule,
+                                                                Index matchable, const ResolvedName* name)
+{
+    UntypedAttribute plan{false, 0, INDEX_MAX};
+    for (Index k = 0; k < matchable; k++) {
+        const Production* p = &rule->production[rule->pCount - 1 - k];
+        if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME)
+            continue;
+        if (plan.match == INDEX_MAX && matchesQName(p, name))
+            plan.match = plan.declared;
+        plan.declared++;
+    }
+    const QNameID id = predictQNameID(schema, name);
+    const bool typedGlobally = qnameIdExists(schema, id) && globalAttributeType(schema, id) != INDEX_MAX;
+    plan.untyped = plan.match != INDEX_MAX || typedGlobally || isXsiAttributeName(name->qname, "nil");
+    return plan;
+}
+
+/* The choice of an event no first-level production takes: its second-level
+ * entry, or the third level of an untyped attribute. */
+__attribute__((noinline)) errorCode chooseSecondLevel(EXIStream* strm, EXIGrammar* grammar, SmallIndex stored,
+                                                      GrammarRule* rule, Index count, Index width,
+                                                      EventTypeClass eventClass, const ResolvedName* name,
+                                                      const UntypedAttribute* untyped, ProductionChoice* choice)
+{
+    SecondLevelTable table;
+    getSecondLevelTable(strm, grammar, stored, &table);
+    if (table.count == 0)
+        return VORX_INCONSISTENT_PROC_STATE;
+    if (untyped->untyped)
+        return chooseUntypedAttribute(&table, rule, count, width, untyped->declared, untyped->match, choice);
+    int position = -1;
+    const QName* qname = name != nullptr ? name->qname : nullptr;
+    FORWARD_IF_ERROR(pickSecondLevelEntry(&table, eventClass, qname, &position, choice));
+
+    choice->ec.part[0] = count;
+    choice->ec.bits[0] = width;
+    choice->ec.part[1] = (Index)position;
+    choice->ec.bits[1] = table.bits;
+    choice->ec.part[2] = 0;
+    choice->ec.bits[2] = 0;
+    choice->ec.length = 2;
+    choice->nextRule = table.entry[position].nextRule;
+    if (table.entry[position].kind == SL_EE)
+        choice->endsNilMode = TRUE;
+    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT))
+        planBuiltInLearning(strm->schema, rule, table.entry[position].kind, name, choice);
+    return VORX_OK;
+}
+
+} // namespace
+
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, const ResolvedName* name,
                            EXITypeClass chTypeClass, ProductionChoice* choice)
 {
@@ -249,6 +374,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
         return VORX_NULL_POINTER_REF;
 
     const bool builtIn = HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT);
+    const bool schemaInformed = HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED);
     GrammarRule* rule = grammarRuleAt(grammar, r);
     const Index pCount = rule->pCount;
 
@@ -280,31 +406,15 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     /* Schema-informed grammars code xsi:type and xsi:nil only through their
      * own second-level entries, never through an attribute wildcard
      * (EXI 1.0 §8.5.4.4.1). */
-    const bool xsiAttribute = eventClass == EVENT_AT_CLASS && !builtIn &&
-                              HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) &&
+    const bool xsiAttribute = eventClass == EVENT_AT_CLASS && !builtIn && schemaInformed &&
                               (isXsiAttributeName(qname, "type") || isXsiAttributeName(qname, "nil"));
 
-    /* An attribute whose value its type cannot hold takes the untyped
-     * entries when the rule declares it or a global declaration types it;
-     * otherwise its value is a string anyway and AT(*) takes it. */
-    Index declaredAt = 0, declaredMatch = INDEX_MAX;
-    bool untypedAttribute = false;
-    if (eventClass == EVENT_AT_CLASS && !isSchemaType && !builtIn &&
-        HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) && !isXsiAttributeName(qname, "type")) {
-        for (Index k = 0; k < codes.matchable; k++) {
-            const Production* p = &rule->production[pCount - 1 - k];
-            if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME)
-                continue;
-            if (declaredMatch == INDEX_MAX && matchesQName(p, name))
-                declaredMatch = declaredAt;
-            declaredAt++;
-        }
-        const QNameID id = predictQNameID(schema, name);
-        const bool typedGlobally = qnameIdExists(schema, id) && globalAttributeType(schema, id) != INDEX_MAX;
-        if (declaredMatch == INDEX_MAX && !typedGlobally && !isXsiAttributeName(qname, "nil"))
+    UntypedAttribute untyped{false, 0, INDEX_MAX};
+    if (eventClass == EVENT_AT_CLASS && !isSchemaType && !builtIn && schemaInformed &&
+        !isXsiAttributeName(qname, "type")) {
+        untyped = planUntypedAttribute(schema, rule, codes.matchable, name);
+        if (!untyped.untyped)
             isSchemaType = TRUE;
-        else
-            untypedAttribute = true;
     }
 
     if (isSchemaType) {
@@ -338,29 +448,28 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
             return VORX_OK;
         }
     }
+    return chooseSecondLevel(strm, grammar, stored, rule, count, width, eventClass, name, &untyped, choice);
+}
 
-    SecondLevelTable table;
-    getSecondLevelTable(strm, grammar, stored, &table);
-    if (table.count == 0)
-        return VORX_INCONSISTENT_PROC_STATE;
-    if (untypedAttribute)
-        return chooseUntypedAttribute(&table, rule, count, width, declaredAt, declaredMatch, choice);
-    int position = -1;
-    FORWARD_IF_ERROR(pickSecondLevelEntry(&table, eventClass, qname, &position, choice));
-
-    choice->ec.part[0] = count;
-    choice->ec.bits[0] = width;
-    choice->ec.part[1] = (Index)position;
-    choice->ec.bits[1] = table.bits;
-    choice->ec.part[2] = 0;
-    choice->ec.bits[2] = 0;
-    choice->ec.length = 2;
-    choice->nextRule = table.entry[position].nextRule;
-    if (table.entry[position].kind == SL_EE)
-        choice->endsNilMode = TRUE;
-    if (builtIn)
-        planBuiltInLearning(schema, rule, table.entry[position].kind, name, choice);
-    return VORX_OK;
+/* Bit-packed, the parts of an event code are one field of the same bits;
+ * where the buffer might be short, the parts go one by one, so that a
+ * buffer without a write callback ends where it always did. */
+static errorCode writeChosenCode(EXIStream* strm, const EventCode* ec)
+{
+    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt) && ec->length <= 3 &&
+        strm->context.bufferIndx + 8 <= strm->buffer.bufLen) {
+        uint64_t field = 0;
+        Index total = 0;
+        for (unsigned int i = 0; i < ec->length; i++) {
+            if (ec->bits[i] > 32)
+                return VORX_OUT_OF_BOUND_BUFFER;
+            field = (field << ec->bits[i]) | (ec->part[i] & ((UINT64_C(1) << ec->bits[i]) - 1));
+            total += ec->bits[i];
+        }
+        if (total <= 32)
+            return writeNBits(strm, (unsigned char)total, (uint32_t)field);
+    }
+    return writeEventCode(strm, *ec);
 }
 
 errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice)
@@ -374,7 +483,7 @@ errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice)
         TRY(learnProduction(strm->schema, grammar, choice->rule, choice->learnType, choice->learnTarget,
                             choice->learnQName, choice->setXsiTypeLearned));
     }
-    return writeEventCode(strm, choice->ec);
+    return writeChosenCode(strm, &choice->ec);
 }
 
 errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, QName* qname,
