@@ -454,7 +454,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
 /* Bit-packed, the parts of an event code are one field of the same bits;
  * where the buffer might be short, the parts go one by one, so that a
  * buffer without a write callback ends where it always did. */
-static errorCode writeChosenCode(EXIStream* strm, const EventCode* ec)
+__attribute__((noinline)) static errorCode writeMultiPartCode(EXIStream* strm, const EventCode* ec)
 {
     if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt) && ec->length <= 3 &&
         strm->context.bufferIndx + 8 <= strm->buffer.bufLen) {
@@ -472,17 +472,32 @@ static errorCode writeChosenCode(EXIStream* strm, const EventCode* ec)
     return writeEventCode(strm, *ec);
 }
 
+static inline errorCode writeChosenCode(EXIStream* strm, const EventCode* ec)
+{
+    /* Most events have a one-part code. */
+    if (ec->length == 1 && ec->bits[0] <= 32 && !IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
+        return writeNBits(strm, (unsigned char)ec->bits[0], (uint32_t)ec->part[0]);
+    return writeMultiPartCode(strm, ec);
+}
+
+/* Learning happens once per new name or content kind of an element:
+ * out of the per-event path. */
+__attribute__((noinline)) static errorCode learnChosen(EXIStream* strm, const ProductionChoice* choice)
+{
+    EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
+    TRY(learnProduction(strm->schema, grammar, choice->rule, choice->learnType, choice->learnTarget,
+                        choice->learnQName, choice->setXsiTypeLearned));
+    return VORX_OK;
+}
+
 errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice)
 {
     GrammarStackNode* node = strm->gStack;
     node->currNonTermID = choice->nextRule;
     if (choice->endsNilMode)
         strm->context.isNilType = FALSE;
-    if (choice->learn) {
-        EXIGrammar* grammar = getGrammarByIndex(strm->schema, node->grammar);
-        TRY(learnProduction(strm->schema, grammar, choice->rule, choice->learnType, choice->learnTarget,
-                            choice->learnQName, choice->setXsiTypeLearned));
-    }
+    if (choice->learn)
+        TRY(learnChosen(strm, choice));
     return writeChosenCode(strm, &choice->ec);
 }
 
