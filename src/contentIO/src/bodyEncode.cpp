@@ -477,6 +477,8 @@ static inline errorCode writeChosenCode(EXIStream* strm, const EventCode* ec)
     /* Most events have a one-part code. */
     if (ec->length == 1 && ec->bits[0] <= 32 && !IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
         return writeNBits(strm, (unsigned char)ec->bits[0], (uint32_t)ec->part[0]);
+    if (ec->length == 1 && ec->bits[0] <= 8)
+        return encodeNBitUnsignedInteger(strm, (unsigned char)ec->bits[0], (uint32_t)ec->part[0]);
     return writeMultiPartCode(strm, ec);
 }
 

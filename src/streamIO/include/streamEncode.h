@@ -13,6 +13,11 @@ inline errorCode encodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uin
 {
     if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
         return writeNBits(strm, n, int_val);
+    /* One byte, the aligned form of most codes and ids, where it fits. */
+    if (n != 0 && n <= 8 && strm->context.bufferIndx < strm->buffer.bufLen) {
+        strm->buffer.buf[strm->context.bufferIndx++] = (char)(unsigned char)int_val;
+        return VORX_OK;
+    }
     return encodeNBitUnsignedIntegerAligned(strm, n, int_val);
 }
 errorCode encodeBoolean(EXIStream* strm, boolean bool_val);
