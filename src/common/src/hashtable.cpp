@@ -209,14 +209,14 @@ static uint32_t takeEntry(hashtable* h)
     return ++h->entriesTaken;
 }
 
-/* Key equality: the lengths first, so that only a key of equal hash and
- * length costs a call and a read of its characters. */
+/* Key equality; stringEqual, which both kinds of table use, without the
+ * call through the pointer. */
 static inline bool sameKey(const hashtable* h, const String& key, uint32_t entry)
 {
     const String& stored = entryAt(h, entry)->key;
-    if (h->eqfn == stringEqual && key.length != stored.length)
-        return false;
-    return h->eqfn(key, stored);
+    if (h->eqfn != stringEqual)
+        return h->eqfn(key, stored);
+    return key.length == stored.length && (key.length == 0 || memcmp(key.str, stored.str, key.length) == 0);
 }
 
 errorCode hashtable_insert(hashtable* h, String key, Index value)
