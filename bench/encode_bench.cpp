@@ -131,7 +131,8 @@ String toString(const std::string& s)
     return out;
 }
 
-void encodeDocument(benchmark::State& state, unsigned char enumOpt)
+/* valuePartitionCapacity 0 leaves the default, an unbounded partition. */
+void encodeDocument(benchmark::State& state, unsigned char enumOpt, Index valuePartitionCapacity = 0)
 {
     const Document& doc = document();
     std::vector<String> names, values;
@@ -151,6 +152,8 @@ void encodeDocument(benchmark::State& state, unsigned char enumOpt)
         BinaryBuffer b{buf.data(), buf.size(), 0, {discard, &written}};
         serialize.initHeader(&strm);
         strm.header.opts.enumOpt = enumOpt;
+        if (valuePartitionCapacity != 0)
+            strm.header.opts.valuePartitionCapacity = valuePartitionCapacity;
         if (serialize.initStream(&strm, b, nullptr) != VORX_OK || serialize.exiHeader(&strm) != VORX_OK) {
             state.SkipWithError("set-up failed");
             break;
@@ -209,9 +212,13 @@ void BM_ExpatRecords(benchmark::State& state)
 
 void BM_EncodeBitPacked(benchmark::State& state) { encodeDocument(state, 0); }
 void BM_EncodeByteAligned(benchmark::State& state) { encodeDocument(state, ENUM_OPT_BYTE_ALIGNMENT); }
+/* A bounded partition wraps: every new value replaces the oldest, whose
+ * hash entry goes (EXI 1.0 §7.3.3). */
+void BM_EncodeBoundedPartition(benchmark::State& state) { encodeDocument(state, 0, 4096); }
 
 BENCHMARK(BM_ExpatRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeBitPacked)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeByteAligned)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeBoundedPartition)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -60,27 +60,23 @@ TEST(DjbHash, SignedBytesAndWrapping)
     }
 }
 
-TEST(HashtableCreate, BucketCountAndLoadLimit)
+TEST(HashtableCreate, SlotCountAndLoadLimit)
 {
     struct Case
     {
         unsigned int minsize;
-        uint32_t buckets, loadlimit, primeindex;
+        uint32_t capacity, loadlimit;
     };
     const Case cases[] = {
-        {0, 53, 35, 0},         {53, 53, 35, 0},         {54, 97, 64, 1},
-        {193, 193, 126, 2},     {389, 389, 253, 3},      {769, 769, 500, 4},
-        {1543, 1543, 1003, 5},  {3079, 3079, 2002, 6},   {6151, 6151, 3999, 7},
-        {6152, 12289, 7988, 8}, {24593, 24593, 15986, 9}, {24594, 49157, 31953, 10},
-        {32000, 49157, 31953, 10},
+        {0, 16, 10},       {16, 16, 10},       {17, 32, 20},       {53, 64, 40},
+        {1024, 1024, 640}, {6151, 8192, 5120}, {32000, 32768, 20480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.minsize);
         TablePtr h = makeTable(c.minsize);
         ASSERT_NE(h, nullptr);
-        EXPECT_EQ(h->tablelength, c.buckets);
+        EXPECT_EQ(h->capacity, c.capacity);
         EXPECT_EQ(h->loadlimit, c.loadlimit);
-        EXPECT_EQ(h->primeindex, c.primeindex);
         EXPECT_EQ(h->entrycount, 0u);
         EXPECT_EQ(hashtable_count(h.get()), 0u);
     }
@@ -88,7 +84,7 @@ TEST(HashtableCreate, BucketCountAndLoadLimit)
     EXPECT_EQ(create_hashtable(UINT32_MAX, djbHash, stringEqual), nullptr);
 }
 
-TEST(HashtableGrowth, GrowsFrom6151WithItsEntries)
+TEST(HashtableGrowth, DoublesWithItsEntries)
 {
     std::vector<std::string> keys = numberedKeys(20000);
     TablePtr h = makeTable(6151);
@@ -97,22 +93,22 @@ TEST(HashtableGrowth, GrowsFrom6151WithItsEntries)
     struct Step
     {
         size_t inserted;
-        uint32_t buckets, loadlimit;
+        uint32_t capacity, loadlimit;
     };
     const Step steps[] = {
-        {3999, 6151, 3999}, {4000, 12289, 7988}, {7988, 12289, 7988},
-        {7989, 24593, 15986}, {15986, 24593, 15986}, {15987, 49157, 31953}, {20000, 49157, 31953},
+        {5120, 8192, 5120},    {5121, 16384, 10240}, {10240, 16384, 10240},
+        {10241, 32768, 20480}, {20000, 32768, 20480},
     };
     size_t next = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.inserted);
         for (; next < s.inserted; next++)
             ASSERT_EQ(hashtable_insert(h.get(), over(keys[next]), next), VORX_OK);
-        EXPECT_EQ(h->tablelength, s.buckets);
+        EXPECT_EQ(h->capacity, s.capacity);
         EXPECT_EQ(h->loadlimit, s.loadlimit);
         EXPECT_EQ(hashtable_count(h.get()), s.inserted);
     }
-    /* Every rehash kept every entry in the bucket of its stored hash. */
+    /* Every rehash kept every entry reachable from its home slot. */
     for (size_t i = 0; i < keys.size(); i++)
         ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i) << keys[i];
 }
@@ -124,7 +120,7 @@ TEST(HashtableGrowth, LargestCreatedTableGrowsPastTheCreationLimit)
     ASSERT_NE(h, nullptr);
     for (size_t i = 0; i < keys.size(); i++)
         ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
-    EXPECT_EQ(h->tablelength, 98317u);
+    EXPECT_EQ(h->capacity, 65536u);
     EXPECT_EQ(hashtable_count(h.get()), keys.size());
     EXPECT_EQ(hashtable_search(h.get(), over(keys[32999])), 32999u);
 }
@@ -148,43 +144,56 @@ TEST(Hashtable, DuplicateKeysShadowInInsertionOrder)
 
 TEST(Hashtable, RefusedEntryLeavesTheTableAsItWas)
 {
-    std::string kept = "kept", refused = "refused";
-    std::vector<std::string> fillers = numberedKeys(HASHTABLE_FIRST_BLOCK - 1);
-    TablePtr h = makeTable(53);
-    ASSERT_EQ(hashtable_insert(h.get(), over(kept), 1), VORX_OK);
-    /* The first block of entries is full: the next entry needs a block. */
-    for (size_t i = 0; i < fillers.size(); i++)
-        ASSERT_EQ(hashtable_insert(h.get(), over(fillers[i]), 100 + i), VORX_OK);
-    refuseAllocation(1, FALSE);
-    EXPECT_EQ(hashtable_insert(h.get(), over(refused), 2), VORX_MEMORY_ALLOCATION_ERROR);
-    EXPECT_EQ(hashtable_count(h.get()), HASHTABLE_FIRST_BLOCK);
-    EXPECT_EQ(hashtable_search(h.get(), over(refused)), INDEX_MAX);
-    EXPECT_EQ(hashtable_search(h.get(), over(kept)), 1u);
-
-    refuseAllocation(1, FALSE);
-    EXPECT_EQ(create_hashtable(53, djbHash, stringEqual), nullptr);
-    refuseAllocation(2, FALSE); /* the bucket array after the record */
-    EXPECT_EQ(create_hashtable(53, djbHash, stringEqual), nullptr);
-}
-
-TEST(HashtableGrowth, RefusedSecondArrayGrowsInPlace)
-{
-    /* 53 buckets hold 35 entries; the 36th grows the table, and with no
-     * room for a second array the old one is resized and rehashed where
-     * it lies. */
-    std::vector<std::string> keys = numberedKeys(200);
-    TablePtr h = makeTable(53);
-    for (size_t i = 0; i < 35; i++)
+    /* The first block of entries is full: the next entry needs a block.
+     * 512 slots hold them all without growing. */
+    std::string refused = "refused";
+    std::vector<std::string> keys = numberedKeys(HASHTABLE_BLOCK_ENTRIES);
+    TablePtr h = makeTable(512);
+    for (size_t i = 0; i < keys.size(); i++)
         ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
-    EXPECT_EQ(h->tablelength, 53u);
     refuseAllocation(1, FALSE);
-    ASSERT_EQ(hashtable_insert(h.get(), over(keys[35]), 35), VORX_OK);
+    EXPECT_EQ(hashtable_insert(h.get(), over(refused), 9999), VORX_MEMORY_ALLOCATION_ERROR);
     EXPECT_TRUE(allocationRefused());
-    EXPECT_EQ(h->tablelength, 97u);
-    for (size_t i = 36; i < keys.size(); i++)
-        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
+    EXPECT_EQ(h->capacity, 512u);
+    EXPECT_EQ(hashtable_count(h.get()), keys.size());
+    EXPECT_EQ(hashtable_search(h.get(), over(refused)), INDEX_MAX);
     for (size_t i = 0; i < keys.size(); i++)
         ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i) << keys[i];
+    ASSERT_EQ(hashtable_insert(h.get(), over(refused), 9999), VORX_OK);
+    EXPECT_EQ(hashtable_search(h.get(), over(refused)), 9999u);
+}
+
+TEST(HashtableGrowth, RefusedGrowthTakesEntriesUntilOneSlotIsLeft)
+{
+    /* 16 slots double at the 11th entry; with the heap refusing, the table
+     * keeps its array and takes entries while a free slot still ends every
+     * probe. */
+    std::vector<std::string> keys = numberedKeys(16);
+    TablePtr h = makeTable(16);
+    ASSERT_NE(h, nullptr);
+    for (size_t i = 0; i < 10; i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
+    refuseAllocation(1, TRUE);
+    for (size_t i = 10; i < 15; i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK) << i;
+    EXPECT_EQ(hashtable_insert(h.get(), over(keys[15]), 15), VORX_MEMORY_ALLOCATION_ERROR);
+    refuseAllocation(0, FALSE);
+    EXPECT_EQ(h->capacity, 16u);
+    EXPECT_EQ(hashtable_count(h.get()), 15u);
+    EXPECT_EQ(hashtable_search(h.get(), over(keys[15])), INDEX_MAX);
+    for (size_t i = 0; i < 15; i++)
+        ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i) << keys[i];
+
+    /* With the heap back, the next entry grows the table. */
+    ASSERT_EQ(hashtable_insert(h.get(), over(keys[15]), 15), VORX_OK);
+    EXPECT_EQ(h->capacity, 32u);
+    for (size_t i = 0; i < keys.size(); i++)
+        ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i) << keys[i];
+
+    refuseAllocation(1, FALSE);
+    EXPECT_EQ(create_hashtable(53, djbHash, stringEqual), nullptr);
+    refuseAllocation(2, FALSE); /* the slot array after the record */
+    EXPECT_EQ(create_hashtable(53, djbHash, stringEqual), nullptr);
 }
 
 TEST(Hashtable, RemoveAbsentKeyChangesNothing)
@@ -223,31 +232,130 @@ TEST(Hashtable, OneChainSearchAndUnlinkInTheMiddle)
     EXPECT_EQ(hashtable_count(h.get()), 2u);
 }
 
-TEST(Hashtable, RemovedEntriesAreReusedSoChurnTakesNoMoreBlocks)
+TEST(Hashtable, ChurnKeepsTheSlotArray)
 {
     /* A bounded value table replaces its oldest value by a new one: the
-     * table's storage must stay as it is however long that goes on. */
+     * table's storage must stay as it is however long that goes on, and
+     * removals leave no marks that lengthen later probes. */
     std::vector<std::string> keys = numberedKeys(3000);
     TablePtr h = makeTable(53);
     const size_t live = 200;
     for (size_t i = 0; i < live; i++)
         ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
-    auto blocks = [&] {
-        size_t n = 0;
-        for (entryBlock* b = h->blocks; b != nullptr; b = b->next)
-            n++;
-        return n;
-    };
-    const size_t before = blocks();
+    const uint32_t capacity = h->capacity;
     for (size_t i = live; i < keys.size(); i++) {
         ASSERT_EQ(hashtable_remove(h.get(), over(keys[i - live])), i - live);
         ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
     }
-    EXPECT_EQ(blocks(), before);
+    EXPECT_EQ(h->capacity, capacity);
     EXPECT_EQ(hashtable_count(h.get()), live);
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < h->capacity; i++)
+        used += h->slots[i].entry != 0 ? 1 : 0;
+    EXPECT_EQ(used, live);
+    EXPECT_EQ(h->entriesTaken, live); /* removed entries were taken again */
     for (size_t i = keys.size() - live; i < keys.size(); i++)
         ASSERT_EQ(hashtable_search(h.get(), over(keys[i])), i);
     EXPECT_EQ(hashtable_search(h.get(), over(keys[0])), INDEX_MAX);
+}
+
+namespace {
+/* Home slot 14 of 16: probe runs wrap past the end of the array. */
+uint32_t nearEndHash(String key)
+{
+    return 14 + (key.length > 0 && key.str[0] == 'y' ? 1 : 0);
+}
+} // namespace
+
+TEST(Hashtable, RemovalShiftsBackAcrossTheArrayEnd)
+{
+    /* x0..x4 share home 14 and fill 14, 15, 0, 1, 2; y (home 15) lands at
+     * 3. Removing from the front must pull every later entry back, across
+     * the wrap, without moving one before its home. */
+    std::vector<std::string> keys = {"x0", "x1", "x2", "x3", "x4", "y"};
+    hashtable* raw = create_hashtable(16, nearEndHash, stringEqual);
+    ASSERT_NE(raw, nullptr);
+    TablePtr h(raw);
+    for (size_t i = 0; i < keys.size(); i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(keys[i]), i), VORX_OK);
+    const size_t removals[] = {0, 2, 5, 1};
+    std::vector<bool> present(keys.size(), true);
+    for (size_t r : removals) {
+        SCOPED_TRACE(keys[r]);
+        EXPECT_EQ(hashtable_remove(h.get(), over(keys[r])), r);
+        present[r] = false;
+        for (size_t i = 0; i < keys.size(); i++)
+            EXPECT_EQ(hashtable_search(h.get(), over(keys[i])), present[i] ? i : INDEX_MAX) << keys[i];
+    }
+    EXPECT_EQ(hashtable_count(h.get()), 2u);
+}
+
+TEST(Hashtable, EqualKeysStayNewestFirstThroughGrowthAndRemoval)
+{
+    /* Three entries of one key among others that make the table double
+     * twice: search and removal go newest first all along. */
+    std::string k = "K";
+    std::vector<std::string> fillers = numberedKeys(60);
+    TablePtr h = makeTable(16);
+    ASSERT_EQ(hashtable_insert(h.get(), over(k), 1), VORX_OK);
+    for (size_t i = 0; i < 30; i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(fillers[i]), 100 + i), VORX_OK);
+    ASSERT_EQ(hashtable_insert(h.get(), over(k), 2), VORX_OK);
+    ASSERT_EQ(hashtable_insert(h.get(), over(k), 3), VORX_OK);
+    for (size_t i = 30; i < fillers.size(); i++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(fillers[i]), 100 + i), VORX_OK);
+    EXPECT_EQ(h->capacity, 128u);
+    for (Index expected : {3u, 2u, 1u}) {
+        EXPECT_EQ(hashtable_search(h.get(), over(k)), expected);
+        EXPECT_EQ(hashtable_remove(h.get(), over(k)), expected);
+    }
+    EXPECT_EQ(hashtable_search(h.get(), over(k)), INDEX_MAX);
+    for (size_t i = 0; i < fillers.size(); i++)
+        ASSERT_EQ(hashtable_search(h.get(), over(fillers[i])), 100 + i);
+}
+
+TEST(TextHash, CountsAndChecksAsUtf8CharCountDoes)
+{
+    /* Every length up to two words and a tail, so that each way the last
+     * bytes are read is taken; text outside ASCII and ill-formed text. */
+    std::vector<std::string> texts;
+    for (size_t n = 0; n <= 19; n++)
+        texts.push_back(std::string("abcdefghijklmnopqrs").substr(0, n));
+    texts.push_back("caf\xC3\xA9");
+    texts.push_back("\xE2\x82\xAC ten euros and \xF0\x9F\x98\x80");
+    texts.push_back("long ascii prefix then \xC3\xA9");
+    texts.push_back("bad \xC3");
+    texts.push_back("\x80");
+    texts.push_back("surrogate \xED\xA0\x80 here");
+    for (std::string& t : texts) {
+        SCOPED_TRACE(t);
+        const String text = over(t);
+        Index expectedChars = 0, chars = 0;
+        const errorCode expected = utf8CharCount(&text, &expectedChars);
+        uint32_t hash = 0;
+        EXPECT_EQ(hashUtf8Text(&text, &hash, &chars), expected);
+        if (expected == VORX_OK) {
+            EXPECT_EQ(chars, expectedChars);
+        }
+        EXPECT_EQ(hash, textHash(text));
+    }
+}
+
+TEST(TextHash, EveryByteCounts)
+{
+    /* A change of any one byte, at any length, changes the hash: the word
+     * and tail reads cover the whole text. */
+    for (size_t n = 1; n <= 19; n++) {
+        std::string base(n, 'a');
+        const uint32_t h = textHash(over(base));
+        for (size_t i = 0; i < n; i++) {
+            std::string changed = base;
+            changed[i] = 'b';
+            EXPECT_NE(textHash(over(changed)), h) << n << " " << i;
+        }
+        std::string longer = base + '\0';
+        EXPECT_NE(textHash(over(longer)), h) << n;
+    }
 }
 
 TEST(Hashtable, DestroyLeavesKeyCharactersAlone)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,11 @@ namespace {
 const char* const XSI = "http://www.w3.org/2001/XMLSchema-instance";
 const char* const XSD = "http://www.w3.org/2001/XMLSchema";
 
-/* Strings that stay alive for the duration of a test. */
+/* Strings that stay alive, and in place, for the duration of a test. */
 struct Names
 {
-    std::vector<std::string> store;
-    std::vector<String> strings;
-
-    Names() { store.reserve(64); strings.reserve(64); }
+    std::deque<std::string> store;
+    std::deque<String> strings;
 
     const String* get(const std::string& text)
     {
@@ -216,6 +215,49 @@ TEST(Serializer, BuiltInGrammarsLearn)
     EXPECT_EQ(1, xsiTypeProductions);
     EXPECT_TRUE(typed->meta & RULE_CONTAIN_EE);
 
+    ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    EXPECT_EQ(VORX_OK, e.close());
+}
+
+/* Names are matched to the productions a rule has learned by their table
+ * ids: names that differ in one byte at any place, or only in their URI,
+ * are learned apart, and each takes its own production when it comes
+ * again. */
+TEST(Serializer, LearnedNamesMatchOnlyThemselves)
+{
+    struct Name
+    {
+        const char* uri;
+        const char* local;
+    };
+    const Name names[] = {
+        {"", "a"},        {"", "b"},          {"urn:x", "a"},        {"", "ab"},          {"", "ba"},
+        {"", "abc"},      {"", "aXc"},        {"", "abcde"},         {"", "abXde"},       {"", "abcdefgh"},
+        {"", "abcdefgX"}, {"", "Xbcdefgh"},   {"", "abcdefghijklm"}, {"", "abcdefXhijklm"},
+    };
+    const Index count = sizeof(names) / sizeof(names[0]);
+    Encoder e;
+    ASSERT_EQ(VORX_OK, e.start());
+    ASSERT_EQ(VORX_OK, e.se("r"));
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(VORX_OK, e.se("e"));
+        for (const Name& n : names)
+            ASSERT_EQ(VORX_OK, e.at(n.local, "v", n.uri)) << n.uri << " " << n.local;
+        ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+        DynGrammarRule* start = learnedRule(&e.strm, "e", 0);
+        ASSERT_NE(nullptr, start);
+        /* One AT(qname) per name, and EE, learned in the first pass only. */
+        EXPECT_EQ(count + 1, start->pCount);
+        for (Index k = 0; k < count; k++) {
+            const Production& p = start->production[k];
+            const UriEntry& uri = e.strm.schema->uriTable.uri[p.qnameId.uriId];
+            const String& ln = uri.lnTable.ln[p.qnameId.lnId].lnStr;
+            EXPECT_EQ(std::string(names[k].uri), std::string(uri.uriStr.str, uri.uriStr.length)) << k;
+            EXPECT_EQ(std::string(names[k].local), std::string(ln.str, ln.length)) << k;
+        }
+    }
     ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
     ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
     EXPECT_EQ(VORX_OK, e.close());

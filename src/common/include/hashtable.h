@@ -6,10 +6,26 @@
 struct hashtable;
 
 uint32_t djbHash(String str);
+/* A hash of a text's bytes taken a word at a time; the encoder's value
+ * table is keyed by it. */
+uint32_t textHash(String str);
+/* textHash of a text, with its character count and its UTF-8 check as
+ * utf8CharCount gives them, in one pass over ASCII text: the encoder scans
+ * a value once for its look-up, its length and its writing. */
+errorCode hashUtf8Text(const String* text, uint32_t* hash, Index* chars);
+
+/* Keys are borrowed: the table keeps only their pointer and length. A key
+ * inserted again shadows the older entry until it is removed. */
 hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key),
                             boolean (*eqfn)(const String str1, const String str2));
 errorCode hashtable_insert(hashtable* h, String key, Index value);
 Index hashtable_search(hashtable* h, String key);
+/* hashtable_search with the key's hash already taken: hash must be the
+ * table's hash function of key. */
+Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash);
+/* Starts loading the slot a search for that hash reads first, so that a
+ * caller with other work before its search does not wait for memory. */
+void hashtable_prefetch(hashtable* h, uint32_t hash);
 Index hashtable_remove(hashtable* h, String key);
 unsigned int hashtable_count(hashtable* h);
 void hashtable_destroy(hashtable* h);

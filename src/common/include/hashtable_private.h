@@ -3,44 +3,47 @@
 
 #include "hashtable.h"
 
-/* One key in a chain. The key's characters are borrowed: the entry keeps
- * only the pointer and length. */
-struct entry
+/* A probe reads slots of eight bytes: the hash, and the entry that holds
+ * the key and value (its index + 1; 0 for a free slot). Only a slot of
+ * equal hash leads to its entry and the key's characters. */
+struct hashSlot
+{
+    uint32_t hash;
+    uint32_t entry;
+};
+
+/* Entries lie in the order they were taken, so that recent keys, the ones
+ * a stream of values looks up most, share cache lines; a removed entry is
+ * taken again first (its value links the free ones). They come in blocks
+ * of HASHTABLE_BLOCK_ENTRIES that never move. */
+#define HASHTABLE_BLOCK_SHIFT 8
+#define HASHTABLE_BLOCK_ENTRIES (1u << HASHTABLE_BLOCK_SHIFT)
+struct hashEntry
 {
     String key;
     Index value;
-    uint32_t hash; /* kept so that rehashing and chain walks skip hashing */
-    entry* next;
 };
 
-/* Entries come from blocks that the table owns, each twice the one before
- * up to HASHTABLE_LARGEST_BLOCK entries; a removed entry is kept on a free
- * list for the next insertion. */
-#define HASHTABLE_FIRST_BLOCK 16
-#define HASHTABLE_LARGEST_BLOCK 4096
-
-struct entryBlock
-{
-    entryBlock* next;
-    uint32_t capacity;
-    uint32_t used;
-    /* capacity entries follow the header */
-};
-
+/* Open addressing with linear probing over a power-of-two slot array.
+ * Among entries of equal keys the newest comes first in probe order; a
+ * removal shifts the slots behind it back, so no probe ever passes a
+ * deleted slot and a table with constant churn keeps its probe lengths. */
 struct hashtable
 {
-    uint32_t tablelength;
-    entry** table;
+    hashSlot* slots;
+    uint32_t capacity; /* a power of two */
     uint32_t entrycount;
-    uint32_t loadlimit;
-    uint32_t primeindex;
+    uint32_t loadlimit; /* entries before the slot array doubles */
+    hashEntry** blocks;
+    uint32_t blockCount;
+    uint32_t blockCapacity; /* of the array of block pointers */
+    uint32_t entriesTaken; /* entries ever taken, free ones included */
+    uint32_t freeEntry;    /* index + 1 of a free entry, 0 for none */
     uint32_t (*hashfn)(String key);
     boolean (*eqfn)(const String str1, const String str2);
-    entryBlock* blocks; /* the newest first */
-    entry* freeEntries;
 };
 
-/* Grows the bucket array to the next prime; non-zero when it grew. */
+/* Doubles the slot array; non-zero when it grew. */
 int hashtable_expand(hashtable* h);
 
 #endif

@@ -5,20 +5,12 @@
 #include "memManagement.h"
 #include "stringManipulate.h"
 
-/* Bucket counts, each roughly double the one before and far from powers of
- * two, so that the modulo spreads the hashes well. */
-static constexpr uint32_t primes[] = {
-    53,        97,        193,       389,       769,       1543,     3079,     6151,      12289,
-    24593,     49157,     98317,     196613,    393241,    786433,   1572869,  3145739,   6291469,
-    12582917,  25165843,  50331653,  100663319, 201326611, 402653189, 805306457, 1610612741};
-static constexpr uint32_t prime_table_length = sizeof(primes) / sizeof(primes[0]);
-static_assert(prime_table_length == 26, "bucket-count table");
-
-static constexpr float max_load_factor = 0.65f;
-
-/* Above this many buckets no table is created; a table grows past it with
- * its entries, so that chains stay short however many values it holds. */
+/* Above this many slots asked for no table is created; a table grows past
+ * it with its entries. */
 #define MAX_HASHTABLE_SIZE 32000
+
+/* The fewest slots a table has. */
+#define MIN_HASHTABLE_SLOTS 16
 
 uint32_t djbHash(String str)
 {
@@ -31,13 +23,94 @@ uint32_t djbHash(String str)
     return hash;
 }
 
-/* count x 0.65 in single precision, raised to the next integer when it has
- * a fraction. */
-static uint32_t loadLimitFor(uint32_t count)
+namespace {
+
+inline uint64_t load64(const unsigned char* p)
 {
-    const float product = static_cast<float>(count) * max_load_factor;
-    const uint32_t whole = static_cast<uint32_t>(product);
-    return static_cast<float>(whole) == product ? whole : whole + 1;
+    uint64_t w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+inline uint64_t load32(const unsigned char* p)
+{
+    uint32_t w;
+    memcpy(&w, p, 4);
+    return w;
+}
+
+inline uint64_t mixWord(uint64_t h, uint64_t w)
+{
+    h ^= w;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 31);
+}
+
+/* textHash of the bytes, and the OR of every byte (in some lane of *high),
+ * which tells ASCII text from the rest. The last word overlaps the one
+ * before rather than being assembled byte by byte. */
+inline uint32_t hashWords(const unsigned char* p, Index length, uint64_t* high)
+{
+    uint64_t h = 0x243F6A8885A308D3ull ^ (uint64_t)length;
+    uint64_t seen = 0;
+    Index i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint64_t w = load64(p + i);
+        seen |= w;
+        h = mixWord(h, w);
+    }
+    const Index rest = length - i;
+    if (rest != 0) {
+        uint64_t w;
+        if (length >= 8)
+            w = load64(p + length - 8);
+        else if (rest >= 4)
+            w = load32(p) | (load32(p + rest - 4) << 32);
+        else
+            w = (uint64_t)p[0] | ((uint64_t)p[rest / 2] << 8) | ((uint64_t)p[rest - 1] << 16);
+        seen |= w;
+        h = mixWord(h, w);
+    }
+    *high = seen;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    return (uint32_t)h;
+}
+
+} // namespace
+
+uint32_t textHash(String str)
+{
+    uint64_t high = 0;
+    return hashWords(reinterpret_cast<const unsigned char*>(str.str), str.length, &high);
+}
+
+errorCode hashUtf8Text(const String* text, uint32_t* hash, Index* chars)
+{
+    uint64_t high = 0;
+    *hash = hashWords(reinterpret_cast<const unsigned char*>(text->str), text->length, &high);
+    if ((high & 0x8080808080808080ull) == 0) {
+        *chars = text->length;
+        return VORX_OK;
+    }
+    return utf8CharCount(text, chars);
+}
+
+/* Entries before a table of that many slots doubles: five eighths, where
+ * a linear probe for an absent key still reads about four slots. */
+static uint32_t loadLimitFor(uint32_t capacity)
+{
+    return capacity / 2 + capacity / 8;
+}
+
+/* Block pointers the first array of them holds. */
+#define HASHTABLE_FIRST_BLOCKS 4
+
+static inline hashEntry* entryAt(const hashtable* h, uint32_t entry)
+{
+    const uint32_t index = entry - 1;
+    return &h->blocks[index >> HASHTABLE_BLOCK_SHIFT][index & (HASHTABLE_BLOCK_ENTRIES - 1)];
 }
 
 hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key),
@@ -45,161 +118,192 @@ hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key)
 {
     if (minsize > MAX_HASHTABLE_SIZE)
         return nullptr;
-
-    uint32_t pindex = 0;
-    while (primes[pindex] < minsize)
-        pindex++;
+    uint32_t capacity = MIN_HASHTABLE_SLOTS;
+    while (capacity < minsize)
+        capacity *= 2;
 
     hashtable* h = static_cast<hashtable*>(memAllocate(sizeof(hashtable)));
     if (h == nullptr)
         return nullptr;
-    h->table = static_cast<entry**>(memAllocateZeroed(primes[pindex], sizeof(entry*)));
-    if (h->table == nullptr) {
+    h->slots = static_cast<hashSlot*>(memAllocateZeroed(capacity, sizeof(hashSlot)));
+    if (h->slots == nullptr) {
         memFree(h);
         return nullptr;
     }
-    h->tablelength = primes[pindex];
-    h->primeindex = pindex;
+    h->capacity = capacity;
     h->entrycount = 0;
+    h->loadlimit = loadLimitFor(capacity);
+    h->blocks = nullptr;
+    h->blockCount = 0;
+    h->blockCapacity = 0;
+    h->entriesTaken = 0;
+    h->freeEntry = 0;
     h->hashfn = hashfn;
     h->eqfn = eqfn;
-    h->loadlimit = loadLimitFor(h->tablelength);
-    h->blocks = nullptr;
-    h->freeEntries = nullptr;
     return h;
 }
 
-/* An unused entry: a freed one, or the next of the newest block, or the
- * first of a new block; null when the heap refuses. */
-static entry* takeEntry(hashtable* h)
+/* Puts a slot in the first free place of its probe sequence: behind every
+ * slot already there, equal keys included. */
+static void appendToProbe(hashSlot* slots, uint32_t mask, hashSlot slot)
 {
-    entry* e = h->freeEntries;
-    if (e != nullptr) {
-        h->freeEntries = e->next;
-        return e;
-    }
-    entryBlock* b = h->blocks;
-    if (b == nullptr || b->used == b->capacity) {
-        uint32_t capacity = HASHTABLE_FIRST_BLOCK;
-        if (b != nullptr)
-            capacity = b->capacity < HASHTABLE_LARGEST_BLOCK / 2 ? b->capacity * 2 : HASHTABLE_LARGEST_BLOCK;
-        entryBlock* fresh =
-            static_cast<entryBlock*>(memAllocate(sizeof(entryBlock) + capacity * sizeof(entry)));
-        if (fresh == nullptr)
-            return nullptr;
-        fresh->next = b;
-        fresh->capacity = capacity;
-        fresh->used = 0;
-        h->blocks = fresh;
-        b = fresh;
-    }
-    static_assert(sizeof(entryBlock) % alignof(entry) == 0, "entries follow the block header aligned");
-    return reinterpret_cast<entry*>(b + 1) + b->used++;
-}
-
-static void giveBackEntry(hashtable* h, entry* e)
-{
-    e->next = h->freeEntries;
-    h->freeEntries = e;
-}
-
-static void pushOnChain(entry** bucket, entry* e)
-{
-    e->next = *bucket;
-    *bucket = e;
+    uint32_t i = slot.hash & mask;
+    while (slots[i].entry != 0)
+        i = (i + 1) & mask;
+    slots[i] = slot;
 }
 
 int hashtable_expand(hashtable* h)
 {
-    if (h->primeindex + 1 >= prime_table_length)
+    if (h->capacity > UINT32_MAX / 4)
         return 0;
-    const uint32_t oldsize = h->tablelength;
-    const uint32_t newsize = primes[h->primeindex + 1];
-
-    entry** newtable = static_cast<entry**>(memAllocateZeroed(newsize, sizeof(entry*)));
-    if (newtable != nullptr) {
-        for (uint32_t i = 0; i < oldsize; i++) {
-            entry* e;
-            while ((e = h->table[i]) != nullptr) {
-                h->table[i] = e->next;
-                pushOnChain(&newtable[e->hash % newsize], e);
-            }
-        }
-        memFree(h->table);
-    } else {
-        /* No room for a second array: grow the old one in place and move
-         * only the entries whose bucket changes. */
-        newtable = static_cast<entry**>(memReallocate(h->table, newsize * sizeof(entry*)));
-        if (newtable == nullptr)
-            return 0;
-        memset(newtable + oldsize, 0, (newsize - oldsize) * sizeof(entry*));
-        for (uint32_t i = 0; i < oldsize; i++) {
-            entry** link = &newtable[i];
-            while (*link != nullptr) {
-                entry* e = *link;
-                const uint32_t target = e->hash % newsize;
-                if (target == i) {
-                    link = &e->next;
-                } else {
-                    *link = e->next;
-                    pushOnChain(&newtable[target], e);
-                }
-            }
-        }
+    const uint32_t oldCapacity = h->capacity;
+    const uint32_t capacity = oldCapacity * 2;
+    hashSlot* slots = static_cast<hashSlot*>(memAllocateZeroed(capacity, sizeof(hashSlot)));
+    if (slots == nullptr)
+        return 0;
+    /* Moved from a free slot on, every probe sequence is met in its order,
+     * none cut by the end of the array: equal keys keep theirs. */
+    uint32_t start = 0;
+    while (h->slots[start].entry != 0)
+        start++;
+    const uint32_t oldMask = oldCapacity - 1;
+    for (uint32_t n = 1; n <= oldCapacity; n++) {
+        const hashSlot s = h->slots[(start + n) & oldMask];
+        if (s.entry != 0)
+            appendToProbe(slots, capacity - 1, s);
     }
-    h->table = newtable;
-    h->primeindex++;
-    h->tablelength = newsize;
-    h->loadlimit = loadLimitFor(newsize);
+    memFree(h->slots);
+    h->slots = slots;
+    h->capacity = capacity;
+    h->loadlimit = loadLimitFor(capacity);
     return 1;
+}
+
+/* An unused entry's index + 1: a freed one, or the next of the newest
+ * block, or the first of a new block; 0 when the heap refuses. */
+static uint32_t takeEntry(hashtable* h)
+{
+    if (h->freeEntry != 0) {
+        const uint32_t taken = h->freeEntry;
+        h->freeEntry = (uint32_t)entryAt(h, taken)->value;
+        return taken;
+    }
+    if (h->entriesTaken == h->blockCount * HASHTABLE_BLOCK_ENTRIES) {
+        if (h->blockCount >= (UINT32_MAX >> HASHTABLE_BLOCK_SHIFT) - 1)
+            return 0;
+        if (h->blockCount == h->blockCapacity) {
+            const uint32_t grown = h->blockCapacity == 0 ? HASHTABLE_FIRST_BLOCKS : h->blockCapacity * 2;
+            hashEntry** blocks =
+                static_cast<hashEntry**>(memReallocate(h->blocks, (size_t)grown * sizeof(hashEntry*)));
+            if (blocks == nullptr)
+                return 0;
+            h->blocks = blocks;
+            h->blockCapacity = grown;
+        }
+        hashEntry* block = static_cast<hashEntry*>(memAllocate(HASHTABLE_BLOCK_ENTRIES * sizeof(hashEntry)));
+        if (block == nullptr)
+            return 0;
+        h->blocks[h->blockCount++] = block;
+    }
+    return ++h->entriesTaken;
+}
+
+/* Key equality; stringEqual, which both kinds of table use, without the
+ * call through the pointer. */
+static inline bool sameKey(const hashtable* h, const String& key, uint32_t entry)
+{
+    const String& stored = entryAt(h, entry)->key;
+    if (h->eqfn != stringEqual)
+        return h->eqfn(key, stored);
+    return key.length == stored.length && (key.length == 0 || memcmp(key.str, stored.str, key.length) == 0);
 }
 
 errorCode hashtable_insert(hashtable* h, String key, Index value)
 {
-    /* A table that cannot grow still takes the entry; its chains lengthen. */
-    if (++(h->entrycount) > h->loadlimit)
+    /* A table that cannot grow still takes entries while a slot stays free
+     * to end every probe; its probes lengthen. */
+    if (h->entrycount + 1 > h->loadlimit)
         hashtable_expand(h);
-
-    entry* e = takeEntry(h);
-    if (e == nullptr) {
-        h->entrycount--;
+    if (h->entrycount + 1 >= h->capacity)
         return VORX_MEMORY_ALLOCATION_ERROR;
+    const uint32_t entry = takeEntry(h);
+    if (entry == 0)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    entryAt(h, entry)->key = key;
+    entryAt(h, entry)->value = value;
+
+    hashSlot carry{h->hashfn(key), entry};
+    const uint32_t mask = h->capacity - 1;
+    uint32_t i = carry.hash & mask;
+    /* The new entry takes the place of the newest equal key, which moves to
+     * the next one's, and so on: equal keys stay newest first. */
+    for (; h->slots[i].entry != 0; i = (i + 1) & mask) {
+        hashSlot& s = h->slots[i];
+        if (s.hash == carry.hash && sameKey(h, key, s.entry)) {
+            const hashSlot older = s;
+            s = carry;
+            carry = older;
+        }
     }
-    e->key = key;
-    e->value = value;
-    e->hash = h->hashfn(key);
-    pushOnChain(&h->table[e->hash % h->tablelength], e);
+    h->slots[i] = carry;
+    h->entrycount++;
     return VORX_OK;
 }
 
-/* The link that points at the key's entry, or null when it is absent. */
-static entry** findLink(hashtable* h, String key)
+/* The slot of the newest entry of the key, or -1 when it is absent. */
+static int64_t findSlot(const hashtable* h, String key, uint32_t hash)
 {
-    const uint32_t hash = h->hashfn(key);
-    entry** link = &h->table[hash % h->tablelength];
-    for (; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->hash == hash && h->eqfn(key, (*link)->key))
-            return link;
+    const uint32_t mask = h->capacity - 1;
+    for (uint32_t i = hash & mask; h->slots[i].entry != 0; i = (i + 1) & mask) {
+        const hashSlot s = h->slots[i];
+        if (s.hash == hash && sameKey(h, key, s.entry))
+            return i;
     }
-    return nullptr;
+    return -1;
+}
+
+void hashtable_prefetch(hashtable* h, uint32_t hash)
+{
+    __builtin_prefetch(&h->slots[hash & (h->capacity - 1)]);
+}
+
+Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash)
+{
+    const int64_t i = findSlot(h, key, hash);
+    return i >= 0 ? entryAt(h, h->slots[i].entry)->value : INDEX_MAX;
 }
 
 Index hashtable_search(hashtable* h, String key)
 {
-    entry** link = findLink(h, key);
-    return link != nullptr ? (*link)->value : INDEX_MAX;
+    return hashtable_search_hashed(h, key, h->hashfn(key));
 }
 
 Index hashtable_remove(hashtable* h, String key)
 {
-    entry** link = findLink(h, key);
-    if (link == nullptr)
+    const int64_t found = findSlot(h, key, h->hashfn(key));
+    if (found < 0)
         return INDEX_MAX;
-    entry* e = *link;
+    const uint32_t entry = h->slots[found].entry;
+    hashEntry* e = entryAt(h, entry);
     const Index value = e->value;
-    *link = e->next;
+    e->value = h->freeEntry;
+    h->freeEntry = entry;
+    /* Backward shift: a slot behind the hole moves into it unless the hole
+     * lies before its home, until a free slot ends the run. */
+    const uint32_t mask = h->capacity - 1;
+    uint32_t hole = (uint32_t)found;
+    for (uint32_t j = (hole + 1) & mask; h->slots[j].entry != 0; j = (j + 1) & mask) {
+        const uint32_t home = h->slots[j].hash & mask;
+        const uint32_t fromHome = (j - home) & mask;
+        const uint32_t toHole = (j - hole) & mask;
+        if (toHole <= fromHome) {
+            h->slots[hole] = h->slots[j];
+            hole = j;
+        }
+    }
+    h->slots[hole].entry = 0;
     h->entrycount--;
-    giveBackEntry(h, e);
     return value;
 }
 
@@ -210,12 +314,9 @@ unsigned int hashtable_count(hashtable* h)
 
 void hashtable_destroy(hashtable* h)
 {
-    entryBlock* b = h->blocks;
-    while (b != nullptr) {
-        entryBlock* next = b->next;
-        memFree(b);
-        b = next;
-    }
-    memFree(h->table);
+    for (uint32_t b = 0; b < h->blockCount; b++)
+        memFree(h->blocks[b]);
+    memFree(h->blocks);
+    memFree(h->slots);
     memFree(h);
 }

@@ -26,14 +26,37 @@ struct ProductionChoice
     boolean untypedValue;
 };
 
+/* A QName's place in the string tables, looked up once per event and
+ * shared by the production choice, the learning and the writing: the ids
+ * of its URI and local name, URI_MAX and LN_MAX for a part the tables do
+ * not have (a new URI has no local names). qname null, or a part of it
+ * null, leaves both unknown. */
+struct ResolvedName
+{
+    const QName* qname;
+    SmallIndex uriId;
+    Index lnId;
+};
+void resolveQName(VORXSchema* schema, const QName* qname, ResolvedName* name);
+/* resolveQName for an event in the current rule, which it tries first. */
+void resolveEventQName(EXIStream* strm, const QName* qname, ResolvedName* name);
+/* A name's text is written as code points: its parts the tables do not
+ * have (found ones are well-formed) and its prefix must be well-formed
+ * UTF-8. */
+errorCode checkNewNameText(const ResolvedName* name);
+
+/* name is null for events without a QName. */
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType,
-                           const QName* qname, EXITypeClass chTypeClass, ProductionChoice* choice);
+                           const ResolvedName* name, EXITypeClass chTypeClass, ProductionChoice* choice);
 /* Moves the top grammar to the chosen rule, learns, and writes the code. */
 errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice);
 
 /* Chooses, commits and copies the production to *prodHit. */
 errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, QName* qname,
                            EXITypeClass chTypeClass, Production* prodHit);
+
+/* The QName of an SE(*) or AT(*) event as resolved (EXI 1.0 §7.3.2). */
+errorCode encodeResolvedQName(EXIStream* strm, const ResolvedName* name, EventType eventT, QNameID* qnameID);
 
 errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID);
 /* The QName of an AT(uri:*) or SE(uri:*) event: the production names the
@@ -49,6 +72,17 @@ errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, 
                          unsigned char* bits, uint32_t* pfxId);
 errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix);
 errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index typeId);
+/* A value's text scanned once: the value table's hash of it and its
+ * character count (scanned text is well-formed UTF-8). */
+struct ValueText
+{
+    uint32_t hash;
+    Index chars;
+};
+errorCode scanValueText(const String* text, ValueText* scanned);
+/* encodeStringData of a text scanValueText has passed. */
+errorCode encodeScannedStringData(EXIStream* strm, const String* strng, const ValueText* scanned, QNameID qnameID,
+                                  Index typeId);
 errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index typeId);
 
 /* Whether a value can be coded for the type without a refusal found only

@@ -15,6 +15,9 @@
 #include "streamEncode.h"
 #include "stringManipulate.h"
 
+/* Slots of a stream's value hash table at its start. */
+#define VALUE_HASH_FIRST_SLOTS 1024
+
 namespace {
 
 /* Every field closeEXIStream reads, in a state it can release: set before
@@ -181,17 +184,19 @@ EXITypeClass contentValueClass(EXIStream* strm, Index grammarIndex)
 /* Codes what an SE production leaves open and pushes the element's grammar;
  * for SE(qname) that grammar is `qnameGrammar`, found before the event code
  * was written. */
-errorCode startChosenElement(EXIStream* strm, const Production* p, Index qnameGrammar, QName* qname, Index* pushed)
+errorCode startChosenElement(EXIStream* strm, const Production* p, Index qnameGrammar, const ResolvedName* name,
+                             Index* pushed)
 {
     QNameID id;
     Index grammar = qnameGrammar;
+    QName* qname = const_cast<QName*>(name->qname);
 
     const EventType type = GET_PROD_EXI_EVENT(p->content);
     if (type == EVENT_SE_ALL || type == EVENT_SE_URI) {
         if (qname == nullptr)
             return VORX_NULL_POINTER_REF;
         if (type == EVENT_SE_ALL)
-            TRY(encodeQName(strm, *qname, EVENT_SE_ALL, &id));
+            TRY(encodeResolvedQName(strm, name, EVENT_SE_ALL, &id));
         else
             TRY(encodeUriWildcardQName(strm, *qname, EVENT_SE_URI, p->qnameId.uriId, &id));
         TRY(grammarForElementName(strm->schema, id, &grammar));
@@ -209,9 +214,11 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
     *valueType = VALUE_TYPE_NONE_CLASS;
-    FORWARD_IF_ERROR(checkQNameText(&qname));
+    ResolvedName name;
+    resolveEventQName(strm, &qname, &name);
+    FORWARD_IF_ERROR(checkNewNameText(&name));
     ProductionChoice choice;
-    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_SE_CLASS, TRUE, &qname, VALUE_TYPE_NONE_CLASS, &choice));
+    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_SE_CLASS, TRUE, &name, VALUE_TYPE_NONE_CLASS, &choice));
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_SE_ALL && type != EVENT_SE_QNAME && type != EVENT_SE_URI)
         return VORX_NOT_IMPLEMENTED_YET;
@@ -222,7 +229,7 @@ errorCode opStartElement(EXIStream* strm, QName qname, EXITypeClass* valueType)
     }
     TRY(commitProduction(strm, &choice));
     Index pushed = 0;
-    TRY(startChosenElement(strm, &choice.prod, grammar, &qname, &pushed));
+    TRY(startChosenElement(strm, &choice.prod, grammar, &name, &pushed));
     *valueType = contentValueClass(strm, pushed);
     return VORX_OK;
 }
@@ -245,9 +252,11 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
         return VORX_NULL_POINTER_REF;
     if (strm->gStack == nullptr || valuePending(strm))
         return VORX_INCONSISTENT_PROC_STATE;
-    FORWARD_IF_ERROR(checkQNameText(&qname));
+    ResolvedName name;
+    resolveEventQName(strm, &qname, &name);
+    FORWARD_IF_ERROR(checkNewNameText(&name));
     ProductionChoice choice;
-    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &qname, VALUE_TYPE_NONE_CLASS, &choice));
+    FORWARD_IF_ERROR(chooseProduction(strm, EVENT_AT_CLASS, isSchemaType, &name, VALUE_TYPE_NONE_CLASS, &choice));
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME && type != EVENT_AT_URI)
         return VORX_NOT_IMPLEMENTED_YET;
@@ -260,7 +269,7 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
 
     TRY(commitProduction(strm, &choice));
     if (type == EVENT_AT_ALL) {
-        TRY(encodeQName(strm, qname, EVENT_AT_ALL, &strm->context.currAttr));
+        TRY(encodeResolvedQName(strm, &name, EVENT_AT_ALL, &strm->context.currAttr));
     } else if (type == EVENT_AT_URI) {
         TRY(encodeUriWildcardQName(strm, qname, EVENT_AT_URI, choice.prod.qnameId.uriId, &strm->context.currAttr));
     } else {
@@ -356,14 +365,21 @@ errorCode opBooleanData(EXIStream* strm, boolean bool_val)
 
 errorCode opStringData(EXIStream* strm, const String str_val)
 {
-    FORWARD_IF_ERROR(checkText(&str_val));
+    /* The one pass over the text: its check, and the hash and length the
+     * value coder takes. */
+    ValueText scanned;
+    FORWARD_IF_ERROR(scanValueText(&str_val, &scanned));
+    /* The table is far larger than the caches: its slot loads while the
+     * event code is chosen and written. */
+    if (strm->valueTable.hashTbl != nullptr)
+        hashtable_prefetch(strm->valueTable.hashTbl, scanned.hash);
     ValueTarget t;
     FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t));
     if (!isStringForm(valueTypeOf(strm->schema, t.typeId)))
         return VORX_INVALID_EXI_INPUT;
     FORWARD_IF_ERROR(checkStringValue(strm, &str_val, t.typeId));
     TRY(commitValueTarget(strm, &t));
-    return encodeStringData(strm, str_val, t.qnameId, t.typeId);
+    return encodeScannedStringData(strm, &str_val, &scanned, t.qnameId, t.typeId);
 }
 
 errorCode opFloatData(EXIStream* strm, Float float_val)
@@ -504,7 +520,9 @@ errorCode opInitStream(EXIStream* strm, BinaryBuffer buffer, VORXSchema* schema)
 
     const EXIOptions* opts = &strm->header.opts;
     if (opts->valuePartitionCapacity > 50 && opts->valueMaxLength != 0) {
-        strm->valueTable.hashTbl = create_hashtable(6151, djbHash, stringEqual);
+        /* Keyed by textHash, which the value coder takes in its one pass
+         * over a value's text; the table doubles as values arrive. */
+        strm->valueTable.hashTbl = create_hashtable(VALUE_HASH_FIRST_SLOTS, textHash, stringEqual);
         if (strm->valueTable.hashTbl == nullptr)
             return VORX_HASH_TABLE_ERROR;
     }
@@ -617,7 +635,9 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
         Index qnameGrammar = INDEX_MAX;
         if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_QNAME)
             TRY(grammarForElementProduction(strm->schema, grammar, p, &qnameGrammar));
-        TRY(startChosenElement(strm, p, qnameGrammar, qname, &pushed));
+        ResolvedName name;
+        resolveQName(strm->schema, qname, &name);
+        TRY(startChosenElement(strm, p, qnameGrammar, &name, &pushed));
         return VORX_OK;
     }
     case EVENT_EE:

@@ -29,40 +29,29 @@ void setOneLevelCode(EventCode* ec, Index code, Index bits)
 
 /* The ids the QName coders will give a name: found ids, or the ids of the
  * entries they are about to add (EXI 1.0 §8.4.3 learns before coding). */
-QNameID predictQNameID(VORXSchema* schema, const QName* qname)
+QNameID predictQNameID(VORXSchema* schema, const ResolvedName* name)
 {
     QNameID id;
-    SmallIndex uriId = 0;
-    if (!lookupUri(&schema->uriTable, *qname->uri, &uriId)) {
+    if (name->uriId == URI_MAX) {
         id.uriId = nextEntryId(&schema->uriTable.dynArray);
         id.lnId = 0; /* the first name of the new URI */
         return id;
     }
-    Index lnId = 0;
-    id.uriId = uriId;
-    LnTable* lnTable = &schema->uriTable.uri[uriId].lnTable;
-    if (lnTable->ln != nullptr && lookupLn(lnTable, *qname->localName, &lnId))
-        id.lnId = lnId;
-    else
-        id.lnId = nextEntryId(&lnTable->dynArray);
+    id.uriId = name->uriId;
+    id.lnId = name->lnId != LN_MAX ? name->lnId : nextEntryId(&schema->uriTable.uri[name->uriId].lnTable.dynArray);
     return id;
 }
 
-/* First-level match of a production against an AT or SE event. */
-bool matchesQName(VORXSchema* schema, const Production* p, const QName* qname)
+/* First-level match of a production against an AT or SE event, by ids: a
+ * production's name is a table entry, and the tables hold each string
+ * once, so equal ids are equal names. */
+bool matchesQName(const Production* p, const ResolvedName* name)
 {
     if (p->qnameId.uriId == URI_MAX)
         return true;
-    if (p->qnameId.uriId >= schema->uriTable.count)
+    if (p->qnameId.uriId != name->uriId)
         return false;
-    const UriEntry* uri = &schema->uriTable.uri[p->qnameId.uriId];
-    if (!stringEqual(uri->uriStr, *qname->uri))
-        return false;
-    if (p->qnameId.lnId == LN_MAX)
-        return true;
-    if (p->qnameId.lnId >= uri->lnTable.count)
-        return false;
-    return stringEqual(uri->lnTable.ln[p->qnameId.lnId].lnStr, *qname->localName);
+    return p->qnameId.lnId == LN_MAX || p->qnameId.lnId == name->lnId;
 }
 
 bool chTypeMatches(VORXSchema* schema, const Production* p, EXITypeClass chTypeClass)
@@ -174,7 +163,7 @@ errorCode chooseUntypedAttribute(const SecondLevelTable* table, const GrammarRul
 }
 
 /* Learning of the built-in element grammar (EXI 1.0 §8.4.3). */
-void planBuiltInLearning(VORXSchema* schema, GrammarRule* rule, SecondLevelKind kind, const QName* qname,
+void planBuiltInLearning(VORXSchema* schema, GrammarRule* rule, SecondLevelKind kind, const ResolvedName* name,
                          ProductionChoice* choice)
 {
     switch (kind) {
@@ -184,7 +173,7 @@ void planBuiltInLearning(VORXSchema* schema, GrammarRule* rule, SecondLevelKind 
         choice->learnTarget = GR_VOID_NON_TERMINAL;
         break;
     case SL_AT_ALL: {
-        QNameID id = predictQNameID(schema, qname);
+        QNameID id = predictQNameID(schema, name);
         if (IS_XSI_TYPE(id)) {
             if (rule->meta & RULE_CONTAIN_EE)
                 return;
@@ -200,7 +189,7 @@ void planBuiltInLearning(VORXSchema* schema, GrammarRule* rule, SecondLevelKind 
         choice->learn = TRUE;
         choice->learnType = EVENT_SE_QNAME;
         choice->learnTarget = 1;
-        choice->learnQName = predictQNameID(schema, qname);
+        choice->learnQName = predictQNameID(schema, name);
         break;
     case SL_CH:
         choice->learn = TRUE;
@@ -214,9 +203,168 @@ void planBuiltInLearning(VORXSchema* schema, GrammarRule* rule, SecondLevelKind 
 
 } // namespace
 
-errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, const QName* qname,
+/* String equality without a call for the short names and values that
+ * most events carry. */
+static inline bool sameText(const String& a, const String& b)
+{
+    if (a.length != b.length)
+        return false;
+    const Index n = a.length;
+    if (n == 0 || a.str == b.str)
+        return true;
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a.str);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b.str);
+    if (n >= 4 && n <= 8) {
+        /* Two loads that overlap in the middle cover every byte. */
+        uint32_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 4);
+        std::memcpy(&x1, x + n - 4, 4);
+        std::memcpy(&y0, y, 4);
+        std::memcpy(&y1, y + n - 4, 4);
+        return x0 == y0 && x1 == y1;
+    }
+    if (n < 4)
+        return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
+    return std::memcmp(x, y, n) == 0;
+}
+
+/* The ids of a name that a production of the rule names: the name an
+ * event carries is nearly always one its rule expects. */
+static bool nameOfProduction(const VORXSchema* schema, const GrammarRule* rule, const QName* qname,
+                             ResolvedName* name)
+{
+    const UriTable* uris = &schema->uriTable;
+    for (Index k = rule->pCount; k-- > 0;) {
+        const QNameID id = rule->production[k].qnameId;
+        if (id.uriId >= uris->count || id.lnId >= uris->uri[id.uriId].lnTable.count)
+            continue;
+        const UriEntry* uri = &uris->uri[id.uriId];
+        if (sameText(uri->lnTable.ln[id.lnId].lnStr, *qname->localName) && sameText(uri->uriStr, *qname->uri)) {
+            name->uriId = id.uriId;
+            name->lnId = id.lnId;
+            return true;
+        }
+    }
+    return false;
+}
+
+void resolveQName(VORXSchema* schema, const QName* qname, ResolvedName* name)
+{
+    name->qname = qname;
+    name->uriId = URI_MAX;
+    name->lnId = LN_MAX;
+    if (qname == nullptr || qname->uri == nullptr || qname->localName == nullptr)
+        return;
+    SmallIndex uriId = 0;
+    if (!lookupUri(&schema->uriTable, *qname->uri, &uriId))
+        return;
+    name->uriId = uriId;
+    LnTable* lnTable = &schema->uriTable.uri[uriId].lnTable;
+    Index lnId = 0;
+    if (lnTable->ln != nullptr && lookupLn(lnTable, *qname->localName, &lnId))
+        name->lnId = lnId;
+}
+
+void resolveEventQName(EXIStream* strm, const QName* qname, ResolvedName* name)
+{
+    EXIGrammar* grammar = nullptr;
+    SmallIndex stored = 0, r = 0;
+    if (qname != nullptr && qname->uri != nullptr && qname->localName != nullptr &&
+        currentGrammarRule(strm, &grammar, &stored, &r) == VORX_OK) {
+        name->qname = qname;
+        if (nameOfProduction(strm->schema, grammarRuleAt(grammar, r), qname, name))
+            return;
+    }
+    resolveQName(strm->schema, qname, name);
+}
+
+errorCode checkNewNameText(const ResolvedName* name)
+{
+    const QName* qname = name->qname;
+    if (qname == nullptr)
+        return VORX_OK;
+    Index chars = 0;
+    errorCode err = VORX_OK;
+    if (qname->uri != nullptr && name->uriId == URI_MAX)
+        err = utf8CharCount(qname->uri, &chars);
+    if (err == VORX_OK && qname->localName != nullptr && name->lnId == LN_MAX)
+        err = utf8CharCount(qname->localName, &chars);
+    if (err == VORX_OK && qname->prefix != nullptr)
+        err = utf8CharCount(qname->prefix, &chars);
+    return err;
+}
+
+namespace {
+
+/* Where an attribute of a schema-informed grammar that is not known to
+ * hold its type's value goes (EXI 1.0 §8.5.4.4.1): the untyped entries
+ * when the rule declares it or a global declaration types it, with the
+ * count of the rule's AT(qname) productions and the declared one's place
+ * among them; else its value is a string anyway, AT(*) takes it, and it is
+ * matched as schema-typed. */
+struct UntypedAttribute
+{
+    bool untyped;
+    Index declared;
+    Index match;
+};
+
+__attribute__((noinline)) UntypedAttribute planUntypedAttribute(VORXSchema* schema, const GrammarRule* rule,
+                                                                Index matchable, const ResolvedName* name)
+{
+    UntypedAttribute plan{false, 0, INDEX_MAX};
+    for (Index k = 0; k < matchable; k++) {
+        const Production* p = &rule->production[rule->pCount - 1 - k];
+        if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME)
+            continue;
+        if (plan.match == INDEX_MAX && matchesQName(p, name))
+            plan.match = plan.declared;
+        plan.declared++;
+    }
+    const QNameID id = predictQNameID(schema, name);
+    const bool typedGlobally = qnameIdExists(schema, id) && globalAttributeType(schema, id) != INDEX_MAX;
+    plan.untyped = plan.match != INDEX_MAX || typedGlobally || isXsiAttributeName(name->qname, "nil");
+    return plan;
+}
+
+/* The choice of an event no first-level production takes: its second-level
+ * entry, or the third level of an untyped attribute. */
+__attribute__((noinline)) errorCode chooseSecondLevel(EXIStream* strm, EXIGrammar* grammar, SmallIndex stored,
+                                                      GrammarRule* rule, Index count, Index width,
+                                                      EventTypeClass eventClass, const ResolvedName* name,
+                                                      const UntypedAttribute* untyped, ProductionChoice* choice)
+{
+    SecondLevelTable table;
+    getSecondLevelTable(strm, grammar, stored, &table);
+    if (table.count == 0)
+        return VORX_INCONSISTENT_PROC_STATE;
+    if (untyped->untyped)
+        return chooseUntypedAttribute(&table, rule, count, width, untyped->declared, untyped->match, choice);
+    int position = -1;
+    const QName* qname = name != nullptr ? name->qname : nullptr;
+    FORWARD_IF_ERROR(pickSecondLevelEntry(&table, eventClass, qname, &position, choice));
+
+    choice->ec.part[0] = count;
+    choice->ec.bits[0] = width;
+    choice->ec.part[1] = (Index)position;
+    choice->ec.bits[1] = table.bits;
+    choice->ec.part[2] = 0;
+    choice->ec.bits[2] = 0;
+    choice->ec.length = 2;
+    choice->nextRule = table.entry[position].nextRule;
+    if (table.entry[position].kind == SL_EE)
+        choice->endsNilMode = TRUE;
+    if (HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT))
+        planBuiltInLearning(strm->schema, rule, table.entry[position].kind, name, choice);
+    return VORX_OK;
+}
+
+} // namespace
+
+errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, const ResolvedName* name,
                            EXITypeClass chTypeClass, ProductionChoice* choice)
 {
+    const QName* qname = name != nullptr ? name->qname : nullptr;
     EXIGrammar* grammar = nullptr;
     SmallIndex stored = 0, r = 0;
     FORWARD_IF_ERROR(currentGrammarRule(strm, &grammar, &stored, &r));
@@ -226,6 +374,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
         return VORX_NULL_POINTER_REF;
 
     const bool builtIn = HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT);
+    const bool schemaInformed = HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED);
     GrammarRule* rule = grammarRuleAt(grammar, r);
     const Index pCount = rule->pCount;
 
@@ -257,31 +406,15 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     /* Schema-informed grammars code xsi:type and xsi:nil only through their
      * own second-level entries, never through an attribute wildcard
      * (EXI 1.0 §8.5.4.4.1). */
-    const bool xsiAttribute = eventClass == EVENT_AT_CLASS && !builtIn &&
-                              HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) &&
+    const bool xsiAttribute = eventClass == EVENT_AT_CLASS && !builtIn && schemaInformed &&
                               (isXsiAttributeName(qname, "type") || isXsiAttributeName(qname, "nil"));
 
-    /* An attribute whose value its type cannot hold takes the untyped
-     * entries when the rule declares it or a global declaration types it;
-     * otherwise its value is a string anyway and AT(*) takes it. */
-    Index declaredAt = 0, declaredMatch = INDEX_MAX;
-    bool untypedAttribute = false;
-    if (eventClass == EVENT_AT_CLASS && !isSchemaType && !builtIn &&
-        HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED) && !isXsiAttributeName(qname, "type")) {
-        for (Index k = 0; k < codes.matchable; k++) {
-            const Production* p = &rule->production[pCount - 1 - k];
-            if (GET_PROD_EXI_EVENT(p->content) != EVENT_AT_QNAME)
-                continue;
-            if (declaredMatch == INDEX_MAX && matchesQName(schema, p, qname))
-                declaredMatch = declaredAt;
-            declaredAt++;
-        }
-        const QNameID id = predictQNameID(schema, qname);
-        const bool typedGlobally = qnameIdExists(schema, id) && globalAttributeType(schema, id) != INDEX_MAX;
-        if (declaredMatch == INDEX_MAX && !typedGlobally && !isXsiAttributeName(qname, "nil"))
+    UntypedAttribute untyped{false, 0, INDEX_MAX};
+    if (eventClass == EVENT_AT_CLASS && !isSchemaType && !builtIn && schemaInformed &&
+        !isXsiAttributeName(qname, "type")) {
+        untyped = planUntypedAttribute(schema, rule, codes.matchable, name);
+        if (!untyped.untyped)
             isSchemaType = TRUE;
-        else
-            untypedAttribute = true;
     }
 
     if (isSchemaType) {
@@ -294,7 +427,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
             if (xsiAttribute && (type == EVENT_AT_ALL || type == EVENT_AT_URI))
                 match = false;
             else if (eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS)
-                match = matchesQName(schema, p, qname);
+                match = matchesQName(p, name);
             else if (eventClass == EVENT_CH_CLASS) {
                 if (!chTypeMatches(schema, p, chTypeClass))
                     break;
@@ -310,33 +443,52 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
                 choice->learn = TRUE;
                 choice->learnType = EVENT_SE_QNAME;
                 choice->learnTarget = choice->nextRule;
-                choice->learnQName = predictQNameID(schema, qname);
+                choice->learnQName = predictQNameID(schema, name);
             }
             return VORX_OK;
         }
     }
+    return chooseSecondLevel(strm, grammar, stored, rule, count, width, eventClass, name, &untyped, choice);
+}
 
-    SecondLevelTable table;
-    getSecondLevelTable(strm, grammar, stored, &table);
-    if (table.count == 0)
-        return VORX_INCONSISTENT_PROC_STATE;
-    if (untypedAttribute)
-        return chooseUntypedAttribute(&table, rule, count, width, declaredAt, declaredMatch, choice);
-    int position = -1;
-    FORWARD_IF_ERROR(pickSecondLevelEntry(&table, eventClass, qname, &position, choice));
+/* Bit-packed, the parts of an event code are one field of the same bits;
+ * where the buffer might be short, the parts go one by one, so that a
+ * buffer without a write callback ends where it always did. */
+__attribute__((noinline)) static errorCode writeMultiPartCode(EXIStream* strm, const EventCode* ec)
+{
+    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt) && ec->length <= 3 &&
+        strm->context.bufferIndx + 8 <= strm->buffer.bufLen) {
+        uint64_t field = 0;
+        Index total = 0;
+        for (unsigned int i = 0; i < ec->length; i++) {
+            if (ec->bits[i] > 32)
+                return VORX_OUT_OF_BOUND_BUFFER;
+            field = (field << ec->bits[i]) | (ec->part[i] & ((UINT64_C(1) << ec->bits[i]) - 1));
+            total += ec->bits[i];
+        }
+        if (total <= 32)
+            return writeNBits(strm, (unsigned char)total, (uint32_t)field);
+    }
+    return writeEventCode(strm, *ec);
+}
 
-    choice->ec.part[0] = count;
-    choice->ec.bits[0] = width;
-    choice->ec.part[1] = (Index)position;
-    choice->ec.bits[1] = table.bits;
-    choice->ec.part[2] = 0;
-    choice->ec.bits[2] = 0;
-    choice->ec.length = 2;
-    choice->nextRule = table.entry[position].nextRule;
-    if (table.entry[position].kind == SL_EE)
-        choice->endsNilMode = TRUE;
-    if (builtIn)
-        planBuiltInLearning(schema, rule, table.entry[position].kind, qname, choice);
+static inline errorCode writeChosenCode(EXIStream* strm, const EventCode* ec)
+{
+    /* Most events have a one-part code. */
+    if (ec->length == 1 && ec->bits[0] <= 32 && !IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
+        return writeNBits(strm, (unsigned char)ec->bits[0], (uint32_t)ec->part[0]);
+    if (ec->length == 1 && ec->bits[0] <= 8)
+        return encodeNBitUnsignedInteger(strm, (unsigned char)ec->bits[0], (uint32_t)ec->part[0]);
+    return writeMultiPartCode(strm, ec);
+}
+
+/* Learning happens once per new name or content kind of an element:
+ * out of the per-event path. */
+__attribute__((noinline)) static errorCode learnChosen(EXIStream* strm, const ProductionChoice* choice)
+{
+    EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
+    TRY(learnProduction(strm->schema, grammar, choice->rule, choice->learnType, choice->learnTarget,
+                        choice->learnQName, choice->setXsiTypeLearned));
     return VORX_OK;
 }
 
@@ -346,19 +498,19 @@ errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice)
     node->currNonTermID = choice->nextRule;
     if (choice->endsNilMode)
         strm->context.isNilType = FALSE;
-    if (choice->learn) {
-        EXIGrammar* grammar = getGrammarByIndex(strm->schema, node->grammar);
-        TRY(learnProduction(strm->schema, grammar, choice->rule, choice->learnType, choice->learnTarget,
-                            choice->learnQName, choice->setXsiTypeLearned));
-    }
-    return writeEventCode(strm, choice->ec);
+    if (choice->learn)
+        TRY(learnChosen(strm, choice));
+    return writeChosenCode(strm, &choice->ec);
 }
 
 errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, QName* qname,
                            EXITypeClass chTypeClass, Production* prodHit)
 {
+    ResolvedName name;
+    resolveQName(strm->schema, qname, &name);
     ProductionChoice choice;
-    FORWARD_IF_ERROR(chooseProduction(strm, eventClass, isSchemaType, qname, chTypeClass, &choice));
+    FORWARD_IF_ERROR(chooseProduction(strm, eventClass, isSchemaType, qname != nullptr ? &name : nullptr,
+                                      chTypeClass, &choice));
     TRY(commitProduction(strm, &choice));
     *prodHit = choice.prod;
     return VORX_OK;
@@ -366,29 +518,34 @@ errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
 
 /* ------------------------------------------------------------ QNames */
 
-errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId)
+/* The URI field of a name: the id where the table has the URI (uriId),
+ * else the literal, which the table then learns (EXI 1.0 §7.3.2). */
+static errorCode encodeUriField(EXIStream* strm, const String* uri, SmallIndex uriId, SmallIndex* written)
 {
     UriTable* table = &strm->schema->uriTable;
     const unsigned char bits = getBitsNumber(table->count);
 
-    if (lookupUri(table, *uri, uriId)) {
-        TRY(encodeNBitUnsignedInteger(strm, bits, (uint32_t)(*uriId + 1)));
+    if (uriId != URI_MAX) {
+        TRY(encodeNBitUnsignedInteger(strm, bits, (uint32_t)(uriId + 1)));
+        *written = uriId;
         return VORX_OK;
     }
     TRY(encodeNBitUnsignedInteger(strm, bits, 0));
     TRY(encodeString(strm, uri));
     String copy;
     TRY(cloneStringManaged(uri, &copy, &strm->memList));
-    TRY(addUriEntry(table, copy, uriId));
+    TRY(addUriEntry(table, copy, written));
     return VORX_OK;
 }
 
-errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
+/* The local-name field of a name of URI qnameID->uriId: the id where the
+ * table has the name (lnId), else the literal, which the table then
+ * learns. */
+static errorCode encodeLnField(EXIStream* strm, const String* ln, Index lnId, QNameID* qnameID)
 {
     LnTable* lnTable = &strm->schema->uriTable.uri[qnameID->uriId].lnTable;
-    Index lnId = 0;
 
-    if (lnTable->ln != nullptr && lookupLn(lnTable, *ln, &lnId)) {
+    if (lnId != LN_MAX) {
         TRY(encodeUnsignedInteger(strm, 0));
         TRY(encodeNBitUnsignedInteger(strm, getBitsNumber((uint32_t)(lnTable->count - 1)), (uint32_t)lnId));
         qnameID->lnId = lnId;
@@ -402,6 +559,23 @@ errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
     TRY(cloneStringManaged(ln, &copy, &strm->memList));
     TRY(addLnEntry(lnTable, copy, &qnameID->lnId));
     return VORX_OK;
+}
+
+errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId)
+{
+    SmallIndex found = 0;
+    if (!lookupUri(&strm->schema->uriTable, *uri, &found))
+        found = URI_MAX;
+    return encodeUriField(strm, uri, found, uriId);
+}
+
+errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
+{
+    LnTable* lnTable = &strm->schema->uriTable.uri[qnameID->uriId].lnTable;
+    Index found = 0;
+    if (lnTable->ln == nullptr || !lookupLn(lnTable, *ln, &found))
+        found = LN_MAX;
+    return encodeLnField(strm, ln, found, qnameID);
 }
 
 errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, SmallIndex uriId,
@@ -462,11 +636,19 @@ errorCode encodeUriWildcardQName(EXIStream* strm, QName qname, EventType eventT,
     return encodePfxQName(strm, &qname, eventT, uriId);
 }
 
+errorCode encodeResolvedQName(EXIStream* strm, const ResolvedName* name, EventType eventT, QNameID* qnameID)
+{
+    const QName* qname = name->qname;
+    TRY(encodeUriField(strm, qname->uri, name->uriId, &qnameID->uriId));
+    TRY(encodeLnField(strm, qname->localName, name->uriId == URI_MAX ? LN_MAX : name->lnId, qnameID));
+    return encodePfxQName(strm, const_cast<QName*>(qname), eventT, qnameID->uriId);
+}
+
 errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID)
 {
-    TRY(encodeUri(strm, const_cast<String*>(qname.uri), &qnameID->uriId));
-    TRY(encodeLn(strm, const_cast<String*>(qname.localName), qnameID));
-    return encodePfxQName(strm, &qname, eventT, qnameID->uriId);
+    ResolvedName name;
+    resolveQName(strm->schema, &qname, &name);
+    return encodeResolvedQName(strm, &name, eventT, qnameID);
 }
 
 /* ------------------------------------------------------------ values */
@@ -503,17 +685,42 @@ errorCode checkStringValue(EXIStream* strm, const String* strng, Index typeId)
     return findEnumValue(strm->schema, strng, typeId, &isEnum, &position, &count);
 }
 
-errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index typeId)
+errorCode scanValueText(const String* text, ValueText* scanned)
 {
-    VORXSchema* schema = strm->schema;
+    return hashUtf8Text(text, &scanned->hash, &scanned->chars);
+}
 
+/* An 8-bit-wide Unsigned Integer below 128 (one octet) and an n-bit index
+ * after it: bit-packed, one field of the same bits. */
+static errorCode encodeTagAndIndex(EXIStream* strm, unsigned char tag, unsigned char bits, uint32_t index)
+{
+    if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt) && bits <= 24)
+        return writeNBits(strm, (unsigned char)(8 + bits), ((uint32_t)tag << bits) | index);
+    TRY(encodeUnsignedInteger(strm, tag));
+    return encodeNBitUnsignedInteger(strm, bits, index);
+}
+
+/* The value of an enumerated type is its position and never enters the
+ * value tables: *written TRUE when it was one. */
+static errorCode encodeEnumValue(EXIStream* strm, const String* strng, Index typeId, boolean* written)
+{
     boolean isEnum = FALSE;
     SmallIndex position = 0, enumCount = 0;
-    FORWARD_IF_ERROR(findEnumValue(schema, &strng, typeId, &isEnum, &position, &enumCount));
-    /* An enumerated value is its position and never enters the value tables. */
-    if (isEnum)
-        return encodeNBitUnsignedInteger(strm, getBitsNumber(enumCount - 1), (uint32_t)position);
+    *written = FALSE;
+    FORWARD_IF_ERROR(findEnumValue(strm->schema, strng, typeId, &isEnum, &position, &enumCount));
+    if (!isEnum)
+        return VORX_OK;
+    *written = TRUE;
+    return encodeNBitUnsignedInteger(strm, getBitsNumber(enumCount - 1), (uint32_t)position);
+}
 
+/* A string value that is not an enumeration's: a hit in its local or the
+ * global value partition, else its literal, which the partitions then
+ * learn (EXI 1.0 §7.3.3). */
+static errorCode encodeTableOrLiteral(EXIStream* strm, const String* strng, const ValueText* scanned,
+                                      QNameID qnameID, Index typeId)
+{
+    VORXSchema* schema = strm->schema;
     const EXIOptions* opts = &strm->header.opts;
     const bool hasValueTable = opts->valuePartitionCapacity != 0;
     if (hasValueTable) {
@@ -523,46 +730,58 @@ errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index
             /* A string is in the global table at most once, and its entry
              * names the local partition it is in: one hash look-up answers
              * both the local and the global question. */
-            const Index g = hashtable_search(strm->valueTable.hashTbl, strng);
+            const Index g = hashtable_search_hashed(strm->valueTable.hashTbl, *strng, scanned->hash);
             if (g != INDEX_MAX) {
                 const ValueEntry* entry = &strm->valueTable.value[g];
                 if (entry->locValuePartition.forQNameId.uriId == qnameID.uriId &&
-                    entry->locValuePartition.forQNameId.lnId == qnameID.lnId) {
-                    TRY(encodeUnsignedInteger(strm, 0));
-                    TRY(encodeNBitUnsignedInteger(strm, getBitsNumber(ln->vxTable->count - 1),
-                                                  (uint32_t)entry->locValuePartition.vxEntryId));
-                    return VORX_OK;
-                }
-                TRY(encodeUnsignedInteger(strm, 1));
-                TRY(encodeNBitUnsignedInteger(strm, getBitsNumber((uint32_t)(strm->valueTable.count - 1)), (uint32_t)g));
-                return VORX_OK;
+                    entry->locValuePartition.forQNameId.lnId == qnameID.lnId)
+                    return encodeTagAndIndex(strm, 0, getBitsNumber(ln->vxTable->count - 1),
+                                             (uint32_t)entry->locValuePartition.vxEntryId);
+                return encodeTagAndIndex(strm, 1, getBitsNumber((uint32_t)(strm->valueTable.count - 1)), (uint32_t)g);
             }
-        } else if (lookupVx(&strm->valueTable, ln->vxTable, strng, &id)) {
-            TRY(encodeUnsignedInteger(strm, 0));
-            TRY(encodeNBitUnsignedInteger(strm, getBitsNumber(ln->vxTable->count - 1), (uint32_t)id));
-            return VORX_OK;
-        }
-        if (strm->valueTable.hashTbl == nullptr && lookupValue(&strm->valueTable, strng, &id)) {
-            TRY(encodeUnsignedInteger(strm, 1));
-            TRY(encodeNBitUnsignedInteger(strm, getBitsNumber((uint32_t)(strm->valueTable.count - 1)), (uint32_t)id));
-            return VORX_OK;
+        } else if (lookupVx(&strm->valueTable, ln->vxTable, *strng, &id)) {
+            return encodeTagAndIndex(strm, 0, getBitsNumber(ln->vxTable->count - 1), (uint32_t)id);
+        } else if (lookupValue(&strm->valueTable, *strng, &id)) {
+            return encodeTagAndIndex(strm, 1, getBitsNumber((uint32_t)(strm->valueTable.count - 1)), (uint32_t)id);
         }
     }
 
     /* Value lengths, valueMaxLength among them, count characters. */
-    Index chars = 0;
-    TRY(utf8CharCount(&strng, &chars));
+    const Index chars = scanned->chars;
     TRY(encodeUnsignedInteger(strm, (UnsignedInteger)chars + 2));
     const SimpleType* type = typeId < schema->simpleTypeTable.count ? &schema->simpleTypeTable.sType[typeId] : nullptr;
     if (type != nullptr && HAS_TYPE_FACET(type->content, TYPE_FACET_RESTRICTED_CHARSET))
-        TRY(encodeRestrictedStringOnly(strm, &strng, type->charSet, type->charSetSize));
+        TRY(encodeRestrictedStringOnly(strm, strng, type->charSet, type->charSetSize));
+    else if (chars == strng->length)
+        TRY(encodeAsciiOnly(strm, strng)); /* as many characters as bytes: ASCII */
     else
-        TRY(encodeStringOnly(strm, &strng));
+        TRY(encodeStringOnly(strm, strng));
 
     if (hasValueTable && chars >= 1 && chars <= opts->valueMaxLength) {
-        TRY(addValueEntry(strm, strng, qnameID));
+        TRY(addValueEntry(strm, *strng, qnameID));
     }
     return VORX_OK;
+}
+
+errorCode encodeScannedStringData(EXIStream* strm, const String* strng, const ValueText* scanned, QNameID qnameID,
+                                  Index typeId)
+{
+    boolean written = FALSE;
+    FORWARD_IF_ERROR(encodeEnumValue(strm, strng, typeId, &written));
+    if (written)
+        return VORX_OK;
+    return encodeTableOrLiteral(strm, strng, scanned, qnameID, typeId);
+}
+
+errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index typeId)
+{
+    boolean written = FALSE;
+    FORWARD_IF_ERROR(encodeEnumValue(strm, &strng, typeId, &written));
+    if (written)
+        return VORX_OK;
+    ValueText scanned;
+    TRY(scanValueText(&strng, &scanned));
+    return encodeTableOrLiteral(strm, &strng, &scanned, qnameID, typeId);
 }
 
 /* Position of a value in its type's enumeration (EXI 1.0 §7.2), the

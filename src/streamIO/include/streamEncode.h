@@ -13,6 +13,11 @@ inline errorCode encodeNBitUnsignedInteger(EXIStream* strm, unsigned char n, uin
 {
     if (!IS_BYTE_ALIGNED_FORM(strm->header.opts.enumOpt))
         return writeNBits(strm, n, int_val);
+    /* One byte, the aligned form of most codes and ids, where it fits. */
+    if (n != 0 && n <= 8 && strm->context.bufferIndx < strm->buffer.bufLen) {
+        strm->buffer.buf[strm->context.bufferIndx++] = (char)(unsigned char)int_val;
+        return VORX_OK;
+    }
     return encodeNBitUnsignedIntegerAligned(strm, n, int_val);
 }
 errorCode encodeBoolean(EXIStream* strm, boolean bool_val);
@@ -23,6 +28,9 @@ errorCode encodeUnsignedInteger(EXIStream* strm, UnsignedInteger int_val);
  * callers check the text first (utf8CharCount). */
 errorCode encodeString(EXIStream* strm, const String* string_val);
 errorCode encodeStringOnly(EXIStream* strm, const String* string_val);
+/* encodeStringOnly of a String known to be ASCII: each byte is a code
+ * point of one octet. */
+errorCode encodeAsciiOnly(EXIStream* strm, const String* string_val);
 /* The characters of a String whose type has a restricted character set
  * (EXI 1.0 §7.1.10.1): each one of the `size` characters of `charSet`
  * (sorted) as its n-bit index, any other as the index `size` followed by

@@ -14,7 +14,7 @@ errorCode writeNBitsSlow(EXIStream* strm, unsigned char nbits, uint32_t bits_val
  * every event code and value goes through here, and the common case is one
  * store of the eight bytes from the current one on. The bytes behind the
  * field are not written yet, so they may be cleared. */
-inline errorCode writeNBits(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
+__attribute__((always_inline)) inline errorCode writeNBits(EXIStream* strm, unsigned char nbits, uint32_t bits_val)
 {
     StreamContext* ctx = &strm->context;
     if (__builtin_expect(nbits == 0 || nbits > 32 || ctx->bufferIndx + 8 > strm->buffer.bufLen, 0))

@@ -1,6 +1,7 @@
 #include "streamEncode.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dateTimeLayout.h"
 #include "ioUtil.h"
@@ -38,16 +39,20 @@ errorCode encodeBoolean(EXIStream* strm, boolean bool_val)
  * as one 8-bit field per octet, with a quarter of the flush tests. */
 static errorCode writeOctets(EXIStream* strm, const unsigned char* octets, Index count)
 {
-    while (count > 0) {
-        unsigned int chunk = count < 4 ? (unsigned int)count : 4;
-        uint32_t field = 0;
-        for (unsigned int i = 0; i < chunk; i++)
-            field = (field << 8) | octets[i];
-        TRY(writeNBits(strm, (unsigned char)(8 * chunk), field));
-        octets += chunk;
-        count -= chunk;
+    for (; count >= 4; octets += 4, count -= 4) {
+        uint32_t field;
+        memcpy(&field, octets, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        field = __builtin_bswap32(field);
+#endif
+        TRY(writeNBits(strm, 32, field));
     }
-    return VORX_OK;
+    if (count == 0)
+        return VORX_OK;
+    uint32_t field = 0;
+    for (Index i = 0; i < count; i++)
+        field = (field << 8) | octets[i];
+    return writeNBits(strm, (unsigned char)(8 * count), field);
 }
 
 errorCode encodeUnsignedInteger(EXIStream* strm, UnsignedInteger int_val)
@@ -90,6 +95,11 @@ errorCode encodeStringOnly(EXIStream* strm, const String* string_val)
         p += n;
     }
     return VORX_OK;
+}
+
+errorCode encodeAsciiOnly(EXIStream* strm, const String* string_val)
+{
+    return writeOctets(strm, reinterpret_cast<const unsigned char*>(string_val->str), string_val->length);
 }
 
 errorCode encodeString(EXIStream* strm, const String* string_val)
