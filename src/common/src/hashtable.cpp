@@ -221,6 +221,11 @@ static inline bool sameKey(const hashtable* h, const String& key, uint32_t entry
 
 errorCode hashtable_insert(hashtable* h, String key, Index value)
 {
+    return hashtable_insert_hashed(h, key, value, h->hashfn(key));
+}
+
+errorCode hashtable_insert_hashed(hashtable* h, String key, Index value, uint32_t hash)
+{
     /* A table that cannot grow still takes entries while a slot stays free
      * to end every probe; its probes lengthen. */
     if (h->entrycount + 1 > h->loadlimit)
@@ -233,7 +238,7 @@ errorCode hashtable_insert(hashtable* h, String key, Index value)
     entryAt(h, entry)->key = key;
     entryAt(h, entry)->value = value;
 
-    hashSlot carry{h->hashfn(key), entry};
+    hashSlot carry{hash, entry};
     const uint32_t mask = h->capacity - 1;
     uint32_t i = carry.hash & mask;
     /* The new entry takes the place of the newest equal key, which moves to

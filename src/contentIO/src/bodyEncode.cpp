@@ -394,7 +394,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
 
     const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
     const Index count = codes.count;
-    const Index width = getBitsFirstPartCode(strm, count, r);
+    const Index width = firstPartCodeBits(strm, grammar, count, r);
     if (eventClass == EVENT_EE_CLASS && codes.nilEE != INDEX_MAX) {
         setOneLevelCode(&choice->ec, codes.nilEE, width);
         choice->prod.content = MAKE_PROD_CONTENT(EVENT_EE, GR_VOID_NON_TERMINAL);
@@ -758,7 +758,11 @@ static errorCode encodeTableOrLiteral(EXIStream* strm, const String* strng, cons
         TRY(encodeStringOnly(strm, strng));
 
     if (hasValueTable && chars >= 1 && chars <= opts->valueMaxLength) {
-        TRY(addValueEntry(strm, *strng, qnameID));
+        /* The hash, searched above, holds no equal value. */
+        if (strm->valueTable.hashTbl != nullptr)
+            TRY(addUnseenValueEntry(strm, *strng, qnameID, scanned->hash));
+        else
+            TRY(addValueEntry(strm, *strng, qnameID));
     }
     return VORX_OK;
 }
