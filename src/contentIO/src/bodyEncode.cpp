@@ -718,7 +718,7 @@ static errorCode encodeEnumValue(EXIStream* strm, const String* strng, Index typ
  * global value partition, else its literal, which the partitions then
  * learn (EXI 1.0 §7.3.3). */
 static errorCode encodeTableOrLiteral(EXIStream* strm, const String* strng, const ValueText* scanned,
-                                      QNameID qnameID, Index typeId)
+                                      const QNameID& qnameID, Index typeId)
 {
     VORXSchema* schema = strm->schema;
     const EXIOptions* opts = &strm->header.opts;
