@@ -359,6 +359,48 @@ __attribute__((noinline)) errorCode chooseSecondLevel(EXIStream* strm, EXIGramma
     return VORX_OK;
 }
 
+/* First-level production p, at code k of codes `width` bits wide, takes the
+ * event. */
+void takeFirstLevel(VORXSchema* schema, const EXIGrammar* grammar, const Production* p, Index k, Index width,
+                    const ResolvedName* name, ProductionChoice* choice)
+{
+    choice->prod = *p;
+    choice->nextRule = GET_PROD_NON_TERM(p->content);
+    setOneLevelCode(&choice->ec, k, width);
+    if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_ALL && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT)) {
+        choice->learn = TRUE;
+        choice->learnType = EVENT_SE_QNAME;
+        choice->learnTarget = choice->nextRule;
+        choice->learnQName = predictQNameID(schema, name);
+    }
+}
+
+/* A built-in element grammar's first level holds only the productions it
+ * has learned, of names, CH and EE (EXI 1.0 §8.4.3), and knows no nil mode
+ * or attribute wildcards: the event takes the first of its class and name,
+ * else the second level. */
+errorCode chooseBuiltInProduction(EXIStream* strm, EXIGrammar* grammar, SmallIndex stored, GrammarRule* rule,
+                                  SmallIndex r, EventTypeClass eventClass, boolean isSchemaType,
+                                  const ResolvedName* name, EXITypeClass chTypeClass, ProductionChoice* choice)
+{
+    const Index pCount = rule->pCount;
+    const Index width = firstPartCodeBits(strm, grammar, pCount, r);
+    const bool named = eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS;
+    for (Index k = 0; isSchemaType && k < pCount; k++) {
+        const Production* p = &rule->production[pCount - 1 - k];
+        if (GET_EVENT_CLASS(GET_PROD_EXI_EVENT(p->content)) != eventClass)
+            continue;
+        if (named && !matchesQName(p, name))
+            continue;
+        if (eventClass == EVENT_CH_CLASS && !chTypeMatches(strm->schema, p, chTypeClass))
+            break;
+        takeFirstLevel(strm->schema, grammar, p, k, width, name, choice);
+        return VORX_OK;
+    }
+    const UntypedAttribute none{false, 0, INDEX_MAX};
+    return chooseSecondLevel(strm, grammar, stored, rule, pCount, width, eventClass, name, &none, choice);
+}
+
 } // namespace
 
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, const ResolvedName* name,
@@ -391,6 +433,9 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     choice->learnQName.lnId = LN_MAX;
     choice->setXsiTypeLearned = FALSE;
     choice->untypedValue = FALSE;
+    if (builtIn)
+        return chooseBuiltInProduction(strm, grammar, stored, rule, r, eventClass, isSchemaType, name, chTypeClass,
+                                       choice);
 
     const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
     const Index count = codes.count;
@@ -436,15 +481,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
                 match = true;
             if (!match)
                 continue;
-            choice->prod = *p;
-            choice->nextRule = GET_PROD_NON_TERM(p->content);
-            setOneLevelCode(&choice->ec, k, width);
-            if (type == EVENT_SE_ALL && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT)) {
-                choice->learn = TRUE;
-                choice->learnType = EVENT_SE_QNAME;
-                choice->learnTarget = choice->nextRule;
-                choice->learnQName = predictQNameID(schema, name);
-            }
+            takeFirstLevel(schema, grammar, p, k, width, name, choice);
             return VORX_OK;
         }
     }
