@@ -30,6 +30,8 @@ Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash);
  * caller with other work before its search does not wait for memory. */
 void hashtable_prefetch(hashtable* h, uint32_t hash);
 Index hashtable_remove(hashtable* h, String key);
+/* Removes the key's newest entry if it holds value: TRUE when it did. */
+boolean hashtable_remove_value(hashtable* h, String key, Index value);
 unsigned int hashtable_count(hashtable* h);
 void hashtable_destroy(hashtable* h);
 

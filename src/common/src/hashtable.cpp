@@ -284,11 +284,9 @@ Index hashtable_search(hashtable* h, String key)
     return hashtable_search_hashed(h, key, h->hashfn(key));
 }
 
-Index hashtable_remove(hashtable* h, String key)
+/* Frees the entry of slot `found` and closes the slot's hole. */
+static Index removeSlot(hashtable* h, int64_t found)
 {
-    const int64_t found = findSlot(h, key, h->hashfn(key));
-    if (found < 0)
-        return INDEX_MAX;
     const uint32_t entry = h->slots[found].entry;
     hashEntry* e = entryAt(h, entry);
     const Index value = e->value;
@@ -310,6 +308,21 @@ Index hashtable_remove(hashtable* h, String key)
     h->slots[hole].entry = 0;
     h->entrycount--;
     return value;
+}
+
+Index hashtable_remove(hashtable* h, String key)
+{
+    const int64_t found = findSlot(h, key, h->hashfn(key));
+    return found < 0 ? INDEX_MAX : removeSlot(h, found);
+}
+
+boolean hashtable_remove_value(hashtable* h, String key, Index value)
+{
+    const int64_t found = findSlot(h, key, h->hashfn(key));
+    if (found < 0 || entryAt(h, h->slots[found].entry)->value != value)
+        return FALSE;
+    removeSlot(h, found);
+    return TRUE;
 }
 
 unsigned int hashtable_count(hashtable* h)

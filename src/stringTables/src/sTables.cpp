@@ -201,8 +201,8 @@ static void removeLocalValue(LocalValuePartition* partition, Index vxEntryId)
  * them. */
 static void unhashValue(hashtable* hashTbl, String valueStr, Index globalId)
 {
-    if (hashTbl != nullptr && hashtable_search(hashTbl, valueStr) == globalId)
-        hashtable_remove(hashTbl, valueStr);
+    if (hashTbl != nullptr)
+        hashtable_remove_value(hashTbl, valueStr, globalId);
 }
 
 /* The value table is the global value partition of EXI 1.0 §7.3.3: with a
