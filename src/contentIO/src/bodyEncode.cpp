@@ -640,7 +640,8 @@ errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, 
     return VORX_OK;
 }
 
-errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId)
+__attribute__((noinline)) static errorCode encodePreservedPfx(EXIStream* strm, QName* qname, EventType eventT,
+                                                              SmallIndex uriId)
 {
     unsigned char bits = 0;
     uint32_t pfxId = 0;
@@ -648,6 +649,14 @@ errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallI
     if (bits == 0)
         return VORX_OK;
     return encodeNBitUnsignedInteger(strm, bits, pfxId);
+}
+
+errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId)
+{
+    /* Without preserved prefixes a QName has no prefix field: most streams. */
+    if (!IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES))
+        return VORX_OK;
+    return encodePreservedPfx(strm, qname, eventT, uriId);
 }
 
 errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix)
