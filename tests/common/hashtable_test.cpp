@@ -125,6 +125,24 @@ TEST(HashtableGrowth, LargestCreatedTableGrowsPastTheCreationLimit)
     EXPECT_EQ(hashtable_search(h.get(), over(keys[32999])), 32999u);
 }
 
+/* Only the key's newest entry counts, and only when it holds the value. */
+TEST(Hashtable, RemoveValueTakesTheNewestEntryOnlyWhenItHoldsTheValue)
+{
+    std::string k = "K";
+    std::string other = "L";
+    TablePtr h = makeTable(6151);
+    ASSERT_EQ(hashtable_insert(h.get(), over(k), 1), VORX_OK);
+    ASSERT_EQ(hashtable_insert(h.get(), over(k), 2), VORX_OK);
+
+    EXPECT_FALSE(hashtable_remove_value(h.get(), over(k), 1)); /* shadowed */
+    EXPECT_FALSE(hashtable_remove_value(h.get(), over(other), 2));
+    EXPECT_EQ(hashtable_count(h.get()), 2u);
+    EXPECT_TRUE(hashtable_remove_value(h.get(), over(k), 2));
+    EXPECT_EQ(hashtable_search(h.get(), over(k)), 1u);
+    EXPECT_TRUE(hashtable_remove_value(h.get(), over(k), 1));
+    EXPECT_EQ(hashtable_count(h.get()), 0u);
+}
+
 TEST(Hashtable, DuplicateKeysShadowInInsertionOrder)
 {
     std::string k = "K";

@@ -305,6 +305,27 @@ TEST_F(ValueStream, HashedLookUpsNeverHitAReplacedValue)
     EXPECT_EQ(id, 25u);
 }
 
+/* A value added as one the hash does not hold goes in under the hash it
+ * was given, and a wrapped table still takes out the value it replaces:
+ * the hash keeps exactly the table's values. */
+TEST_F(ValueStream, UnseenValuesAreHashedLikeAnyOther)
+{
+    open(51);
+    for (int i = 0; i < 60; i++) {
+        const std::string v = "u" + std::to_string(i);
+        ASSERT_EQ(addUnseenValueEntry(&strm, view(v), XML_BASE, djbHash(view(v))), VORX_OK);
+    }
+    EXPECT_EQ(hashtable_count(strm.valueTable.hashTbl), 51u);
+    Index id = INDEX_MAX;
+    for (int i = 0; i < 60; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(findValue("u" + std::to_string(i), &id), i >= 9);
+        if (i >= 9) {
+            EXPECT_EQ(id, (Index)(i % 51));
+        }
+    }
+}
+
 /* Equal strings in the table must not leave a hash key behind that points
  * at the characters of a replaced value. */
 TEST_F(ValueStream, HashedEqualValuesSurviveReplacement)

@@ -19,6 +19,9 @@ errorCode hashUtf8Text(const String* text, uint32_t* hash, Index* chars);
 hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key),
                             boolean (*eqfn)(const String str1, const String str2));
 errorCode hashtable_insert(hashtable* h, String key, Index value);
+/* hashtable_insert with the key's hash already taken, as for
+ * hashtable_search_hashed. */
+errorCode hashtable_insert_hashed(hashtable* h, String key, Index value, uint32_t hash);
 Index hashtable_search(hashtable* h, String key);
 /* hashtable_search with the key's hash already taken: hash must be the
  * table's hash function of key. */
@@ -27,6 +30,8 @@ Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash);
  * caller with other work before its search does not wait for memory. */
 void hashtable_prefetch(hashtable* h, uint32_t hash);
 Index hashtable_remove(hashtable* h, String key);
+/* Removes the key's newest entry if it holds value: TRUE when it did. */
+boolean hashtable_remove_value(hashtable* h, String key, Index value);
 unsigned int hashtable_count(hashtable* h);
 void hashtable_destroy(hashtable* h);
 

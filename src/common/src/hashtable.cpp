@@ -221,6 +221,11 @@ static inline bool sameKey(const hashtable* h, const String& key, uint32_t entry
 
 errorCode hashtable_insert(hashtable* h, String key, Index value)
 {
+    return hashtable_insert_hashed(h, key, value, h->hashfn(key));
+}
+
+errorCode hashtable_insert_hashed(hashtable* h, String key, Index value, uint32_t hash)
+{
     /* A table that cannot grow still takes entries while a slot stays free
      * to end every probe; its probes lengthen. */
     if (h->entrycount + 1 > h->loadlimit)
@@ -233,7 +238,7 @@ errorCode hashtable_insert(hashtable* h, String key, Index value)
     entryAt(h, entry)->key = key;
     entryAt(h, entry)->value = value;
 
-    hashSlot carry{h->hashfn(key), entry};
+    hashSlot carry{hash, entry};
     const uint32_t mask = h->capacity - 1;
     uint32_t i = carry.hash & mask;
     /* The new entry takes the place of the newest equal key, which moves to
@@ -279,11 +284,9 @@ Index hashtable_search(hashtable* h, String key)
     return hashtable_search_hashed(h, key, h->hashfn(key));
 }
 
-Index hashtable_remove(hashtable* h, String key)
+/* Frees the entry of slot `found` and closes the slot's hole. */
+static Index removeSlot(hashtable* h, int64_t found)
 {
-    const int64_t found = findSlot(h, key, h->hashfn(key));
-    if (found < 0)
-        return INDEX_MAX;
     const uint32_t entry = h->slots[found].entry;
     hashEntry* e = entryAt(h, entry);
     const Index value = e->value;
@@ -305,6 +308,21 @@ Index hashtable_remove(hashtable* h, String key)
     h->slots[hole].entry = 0;
     h->entrycount--;
     return value;
+}
+
+Index hashtable_remove(hashtable* h, String key)
+{
+    const int64_t found = findSlot(h, key, h->hashfn(key));
+    return found < 0 ? INDEX_MAX : removeSlot(h, found);
+}
+
+boolean hashtable_remove_value(hashtable* h, String key, Index value)
+{
+    const int64_t found = findSlot(h, key, h->hashfn(key));
+    if (found < 0 || entryAt(h, h->slots[found].entry)->value != value)
+        return FALSE;
+    removeSlot(h, found);
+    return TRUE;
 }
 
 unsigned int hashtable_count(hashtable* h)

@@ -359,6 +359,48 @@ __attribute__((noinline)) errorCode chooseSecondLevel(EXIStream* strm, EXIGramma
     return VORX_OK;
 }
 
+/* First-level production p, at code k of codes `width` bits wide, takes the
+ * event. */
+void takeFirstLevel(VORXSchema* schema, const EXIGrammar* grammar, const Production* p, Index k, Index width,
+                    const ResolvedName* name, ProductionChoice* choice)
+{
+    choice->prod = *p;
+    choice->nextRule = GET_PROD_NON_TERM(p->content);
+    setOneLevelCode(&choice->ec, k, width);
+    if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_ALL && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT)) {
+        choice->learn = TRUE;
+        choice->learnType = EVENT_SE_QNAME;
+        choice->learnTarget = choice->nextRule;
+        choice->learnQName = predictQNameID(schema, name);
+    }
+}
+
+/* A built-in element grammar's first level holds only the productions it
+ * has learned, of names, CH and EE (EXI 1.0 §8.4.3), and knows no nil mode
+ * or attribute wildcards: the event takes the first of its class and name,
+ * else the second level. */
+errorCode chooseBuiltInProduction(EXIStream* strm, EXIGrammar* grammar, SmallIndex stored, GrammarRule* rule,
+                                  SmallIndex r, EventTypeClass eventClass, boolean isSchemaType,
+                                  const ResolvedName* name, EXITypeClass chTypeClass, ProductionChoice* choice)
+{
+    const Index pCount = rule->pCount;
+    const Index width = firstPartCodeBits(strm, grammar, pCount, r);
+    const bool named = eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS;
+    for (Index k = 0; isSchemaType && k < pCount; k++) {
+        const Production* p = &rule->production[pCount - 1 - k];
+        if (GET_EVENT_CLASS(GET_PROD_EXI_EVENT(p->content)) != eventClass)
+            continue;
+        if (named && !matchesQName(p, name))
+            continue;
+        if (eventClass == EVENT_CH_CLASS && !chTypeMatches(strm->schema, p, chTypeClass))
+            break;
+        takeFirstLevel(strm->schema, grammar, p, k, width, name, choice);
+        return VORX_OK;
+    }
+    const UntypedAttribute none{false, 0, INDEX_MAX};
+    return chooseSecondLevel(strm, grammar, stored, rule, pCount, width, eventClass, name, &none, choice);
+}
+
 } // namespace
 
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, const ResolvedName* name,
@@ -391,10 +433,13 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     choice->learnQName.lnId = LN_MAX;
     choice->setXsiTypeLearned = FALSE;
     choice->untypedValue = FALSE;
+    if (builtIn)
+        return chooseBuiltInProduction(strm, grammar, stored, rule, r, eventClass, isSchemaType, name, chTypeClass,
+                                       choice);
 
     const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
     const Index count = codes.count;
-    const Index width = getBitsFirstPartCode(strm, count, r);
+    const Index width = firstPartCodeBits(strm, grammar, count, r);
     if (eventClass == EVENT_EE_CLASS && codes.nilEE != INDEX_MAX) {
         setOneLevelCode(&choice->ec, codes.nilEE, width);
         choice->prod.content = MAKE_PROD_CONTENT(EVENT_EE, GR_VOID_NON_TERMINAL);
@@ -436,15 +481,7 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
                 match = true;
             if (!match)
                 continue;
-            choice->prod = *p;
-            choice->nextRule = GET_PROD_NON_TERM(p->content);
-            setOneLevelCode(&choice->ec, k, width);
-            if (type == EVENT_SE_ALL && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_FRAGMENT)) {
-                choice->learn = TRUE;
-                choice->learnType = EVENT_SE_QNAME;
-                choice->learnTarget = choice->nextRule;
-                choice->learnQName = predictQNameID(schema, name);
-            }
+            takeFirstLevel(schema, grammar, p, k, width, name, choice);
             return VORX_OK;
         }
     }
@@ -603,7 +640,8 @@ errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, 
     return VORX_OK;
 }
 
-errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId)
+__attribute__((noinline)) static errorCode encodePreservedPfx(EXIStream* strm, QName* qname, EventType eventT,
+                                                              SmallIndex uriId)
 {
     unsigned char bits = 0;
     uint32_t pfxId = 0;
@@ -611,6 +649,14 @@ errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallI
     if (bits == 0)
         return VORX_OK;
     return encodeNBitUnsignedInteger(strm, bits, pfxId);
+}
+
+errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId)
+{
+    /* Without preserved prefixes a QName has no prefix field: most streams. */
+    if (!IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES))
+        return VORX_OK;
+    return encodePreservedPfx(strm, qname, eventT, uriId);
 }
 
 errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix)
@@ -718,7 +764,7 @@ static errorCode encodeEnumValue(EXIStream* strm, const String* strng, Index typ
  * global value partition, else its literal, which the partitions then
  * learn (EXI 1.0 §7.3.3). */
 static errorCode encodeTableOrLiteral(EXIStream* strm, const String* strng, const ValueText* scanned,
-                                      QNameID qnameID, Index typeId)
+                                      const QNameID& qnameID, Index typeId)
 {
     VORXSchema* schema = strm->schema;
     const EXIOptions* opts = &strm->header.opts;
@@ -758,7 +804,11 @@ static errorCode encodeTableOrLiteral(EXIStream* strm, const String* strng, cons
         TRY(encodeStringOnly(strm, strng));
 
     if (hasValueTable && chars >= 1 && chars <= opts->valueMaxLength) {
-        TRY(addValueEntry(strm, *strng, qnameID));
+        /* The hash, searched above, holds no equal value. */
+        if (strm->valueTable.hashTbl != nullptr)
+            TRY(addUnseenValueEntry(strm, *strng, qnameID, scanned->hash));
+        else
+            TRY(addValueEntry(strm, *strng, qnameID));
     }
     return VORX_OK;
 }

@@ -68,6 +68,9 @@ errorCode createValueTable(ValueTable* valueTable);
  * own; the caller keeps valueStr. The QName must exist in the stream's
  * schema. */
 errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID);
+/* addValueEntry of a value the stream's value hash has just been searched
+ * for and does not hold; hash is its textHash, the hash's own function. */
+errorCode addUnseenValueEntry(EXIStream* strm, String valueStr, QNameID qnameID, uint32_t hash);
 
 /* Look-ups search in increasing id order and take the first match. */
 boolean lookupUri(UriTable* uriTable, String uriStr, SmallIndex* uriEntryId);

@@ -201,13 +201,15 @@ static void removeLocalValue(LocalValuePartition* partition, Index vxEntryId)
  * them. */
 static void unhashValue(hashtable* hashTbl, String valueStr, Index globalId)
 {
-    if (hashTbl != nullptr && hashtable_search(hashTbl, valueStr) == globalId)
-        hashtable_remove(hashTbl, valueStr);
+    if (hashTbl != nullptr)
+        hashtable_remove_value(hashTbl, valueStr, globalId);
 }
 
 /* The value table is the global value partition of EXI 1.0 §7.3.3: with a
- * bounded capacity it wraps and each new value replaces the oldest one. */
-errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
+ * bounded capacity it wraps and each new value replaces the oldest one.
+ * unseenHash, when given, is the textHash of a value the hash does not
+ * hold: no older equal value is there to take out. */
+static errorCode storeValueEntry(EXIStream* strm, String valueStr, QNameID qnameID, const uint32_t* unseenHash)
 {
     ValueTable* valueTable = &strm->valueTable;
     const Index capacity = strm->header.opts.valuePartitionCapacity;
@@ -252,8 +254,11 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
     }
 
     if (valueTable->hashTbl != nullptr) {
-        hashtable_remove(valueTable->hashTbl, stored); /* an older equal value */
-        TRY_CATCH(hashtable_insert(valueTable->hashTbl, stored, globalId), {
+        if (unseenHash == nullptr)
+            hashtable_remove(valueTable->hashTbl, stored); /* an older equal value */
+        TRY_CATCH(unseenHash != nullptr ? hashtable_insert_hashed(valueTable->hashTbl, stored, globalId, *unseenHash)
+                                        : hashtable_insert(valueTable->hashTbl, stored, globalId),
+                  {
             releaseValueChars(valueTable, stored);
             vxTable->count--;
             if (!replaces)
@@ -272,6 +277,16 @@ errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
 
     valueTable->globalId = (globalId + 1 == capacity) ? 0 : globalId + 1;
     return VORX_OK;
+}
+
+errorCode addValueEntry(EXIStream* strm, String valueStr, QNameID qnameID)
+{
+    return storeValueEntry(strm, valueStr, qnameID, nullptr);
+}
+
+errorCode addUnseenValueEntry(EXIStream* strm, String valueStr, QNameID qnameID, uint32_t hash)
+{
+    return storeValueEntry(strm, valueStr, qnameID, &hash);
 }
 
 /* The first entry, in id order, whose string equals str. */
