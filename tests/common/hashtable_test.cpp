@@ -386,3 +386,53 @@ TEST(Hashtable, DestroyLeavesKeyCharactersAlone)
     hashtable_destroy(h);
     EXPECT_EQ(keys[42], "value-42");
 }
+
+namespace {
+
+/* The owner of an id table: record id holds the key of id. */
+String keyOfRecord(const void* owner, Index id)
+{
+    auto* records = static_cast<const std::vector<std::string>*>(owner);
+    const std::string& text = (*records)[id];
+    return String{text.empty() ? nullptr : const_cast<CharType*>(text.data()), text.size()};
+}
+
+} // namespace
+
+/* A table of ids reads keys through its owner's records: it takes no entry
+ * blocks, even through growth, and a record reused for a new key with its
+ * old id out of the table is found by the new key only. */
+TEST(IdHashtable, KeysComeFromTheOwnersRecords)
+{
+    std::vector<std::string> records = numberedKeys(200);
+    TablePtr h(create_id_hashtable(16, textHash, keyOfRecord, &records));
+    ASSERT_NE(h, nullptr);
+    for (Index id = 0; id < records.size(); id++)
+        ASSERT_EQ(hashtable_insert(h.get(), over(records[id]), id), VORX_OK);
+    EXPECT_GT(h->capacity, 16u);
+    EXPECT_EQ(h->blockCount, 0u);
+    for (Index id = 0; id < records.size(); id++)
+        EXPECT_EQ(hashtable_search(h.get(), over(records[id])), id);
+
+    std::string oldKey = records[7];
+    EXPECT_FALSE(hashtable_remove_value(h.get(), over(oldKey), 8));
+    EXPECT_TRUE(hashtable_remove_value(h.get(), over(oldKey), 7));
+    records[7] = "replacement";
+    ASSERT_EQ(hashtable_insert(h.get(), over(records[7]), 7), VORX_OK);
+    EXPECT_EQ(hashtable_search(h.get(), over(oldKey)), INDEX_MAX);
+    EXPECT_EQ(hashtable_search(h.get(), over(records[7])), 7u);
+    EXPECT_EQ(hashtable_remove(h.get(), over(records[9])), 9u);
+    EXPECT_EQ(hashtable_search(h.get(), over(records[9])), INDEX_MAX);
+    EXPECT_EQ(hashtable_count(h.get()), 199u);
+}
+
+/* An id the slot cannot name is refused and leaves the table as it was. */
+TEST(IdHashtable, IdBeyondTheSlotRangeIsRefused)
+{
+    std::vector<std::string> records = numberedKeys(1);
+    TablePtr h(create_id_hashtable(16, textHash, keyOfRecord, &records));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(hashtable_insert(h.get(), over(records[0]), (Index)UINT32_MAX), VORX_OUT_OF_BOUND_BUFFER);
+    EXPECT_EQ(hashtable_count(h.get()), 0u);
+    EXPECT_EQ(hashtable_search(h.get(), over(records[0])), INDEX_MAX);
+}

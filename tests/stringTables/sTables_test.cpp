@@ -216,7 +216,7 @@ struct ValueStream : ::testing::Test
         ASSERT_EQ(createValueTable(&strm.valueTable), VORX_OK);
         /* As stream set-up does for large partitions. */
         if (capacity > 50 && strm.header.opts.valueMaxLength != 0) {
-            strm.valueTable.hashTbl = create_hashtable(6151, djbHash, stringEqual);
+            strm.valueTable.hashTbl = createValueHash(&strm.valueTable, 6151);
             ASSERT_NE(strm.valueTable.hashTbl, nullptr);
         }
     }
@@ -313,7 +313,7 @@ TEST_F(ValueStream, UnseenValuesAreHashedLikeAnyOther)
     open(51);
     for (int i = 0; i < 60; i++) {
         const std::string v = "u" + std::to_string(i);
-        ASSERT_EQ(addUnseenValueEntry(&strm, view(v), XML_BASE, djbHash(view(v))), VORX_OK);
+        ASSERT_EQ(addUnseenValueEntry(&strm, view(v), XML_BASE, textHash(view(v))), VORX_OK);
     }
     EXPECT_EQ(hashtable_count(strm.valueTable.hashTbl), 51u);
     Index id = INDEX_MAX;

@@ -18,6 +18,13 @@ errorCode hashUtf8Text(const String* text, uint32_t* hash, Index* chars);
  * inserted again shadows the older entry until it is removed. */
 hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key),
                             boolean (*eqfn)(const String str1, const String str2));
+/* A table whose values are ids of records its owner keeps, each record
+ * holding its key: keyOf(owner, id) gives the key of id. The table stores
+ * no keys or entries of its own, so a hit reads a slot and then the
+ * owner's record; a key must stay readable through keyOf while its id is
+ * in the table, and ids must stay below INDEX_MAX. */
+hashtable* create_id_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key),
+                               String (*keyOf)(const void* owner, Index id), const void* owner);
 errorCode hashtable_insert(hashtable* h, String key, Index value);
 /* hashtable_insert with the key's hash already taken, as for
  * hashtable_search_hashed. */

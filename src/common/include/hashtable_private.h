@@ -4,8 +4,9 @@
 #include "hashtable.h"
 
 /* A probe reads slots of eight bytes: the hash, and the entry that holds
- * the key and value (its index + 1; 0 for a free slot). Only a slot of
- * equal hash leads to its entry and the key's characters. */
+ * the key and value (its index + 1; 0 for a free slot), or in a table of
+ * ids the id + 1 itself. Only a slot of equal hash leads to its key's
+ * characters. */
 struct hashSlot
 {
     uint32_t hash;
@@ -41,6 +42,9 @@ struct hashtable
     uint32_t freeEntry;    /* index + 1 of a free entry, 0 for none */
     uint32_t (*hashfn)(String key);
     boolean (*eqfn)(const String str1, const String str2);
+    /* Set in a table of ids (create_id_hashtable), which takes no entries. */
+    String (*keyOf)(const void* owner, Index id);
+    const void* keyOwner;
 };
 
 /* Doubles the slot array; non-zero when it grew. */

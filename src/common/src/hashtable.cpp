@@ -140,6 +140,19 @@ hashtable* create_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key)
     h->freeEntry = 0;
     h->hashfn = hashfn;
     h->eqfn = eqfn;
+    h->keyOf = nullptr;
+    h->keyOwner = nullptr;
+    return h;
+}
+
+hashtable* create_id_hashtable(unsigned int minsize, uint32_t (*hashfn)(String key),
+                               String (*keyOf)(const void* owner, Index id), const void* owner)
+{
+    hashtable* h = create_hashtable(minsize, hashfn, stringEqual);
+    if (h != nullptr) {
+        h->keyOf = keyOf;
+        h->keyOwner = owner;
+    }
     return h;
 }
 
@@ -210,13 +223,24 @@ static uint32_t takeEntry(hashtable* h)
 }
 
 /* Key equality; stringEqual, which both kinds of table use, without the
- * call through the pointer. */
+ * call through the pointer. A table of ids reads the key from its owner. */
 static inline bool sameKey(const hashtable* h, const String& key, uint32_t entry)
 {
-    const String& stored = entryAt(h, entry)->key;
-    if (h->eqfn != stringEqual)
-        return h->eqfn(key, stored);
+    String stored;
+    if (h->keyOf != nullptr) {
+        stored = h->keyOf(h->keyOwner, entry - 1);
+    } else {
+        stored = entryAt(h, entry)->key;
+        if (h->eqfn != stringEqual)
+            return h->eqfn(key, stored);
+    }
     return key.length == stored.length && (key.length == 0 || memcmp(key.str, stored.str, key.length) == 0);
+}
+
+/* The value a slot's entry holds. */
+static inline Index slotValue(const hashtable* h, uint32_t entry)
+{
+    return h->keyOf != nullptr ? (Index)(entry - 1) : entryAt(h, entry)->value;
 }
 
 errorCode hashtable_insert(hashtable* h, String key, Index value)
@@ -226,17 +250,25 @@ errorCode hashtable_insert(hashtable* h, String key, Index value)
 
 errorCode hashtable_insert_hashed(hashtable* h, String key, Index value, uint32_t hash)
 {
+    if (h->keyOf != nullptr && value >= UINT32_MAX)
+        return VORX_OUT_OF_BOUND_BUFFER; /* an id a slot cannot name */
     /* A table that cannot grow still takes entries while a slot stays free
      * to end every probe; its probes lengthen. */
     if (h->entrycount + 1 > h->loadlimit)
         hashtable_expand(h);
     if (h->entrycount + 1 >= h->capacity)
         return VORX_MEMORY_ALLOCATION_ERROR;
-    const uint32_t entry = takeEntry(h);
-    if (entry == 0)
-        return VORX_MEMORY_ALLOCATION_ERROR;
-    entryAt(h, entry)->key = key;
-    entryAt(h, entry)->value = value;
+    uint32_t entry;
+    if (h->keyOf != nullptr) {
+        /* The slot names the id; the owner's record holds the key. */
+        entry = (uint32_t)value + 1;
+    } else {
+        entry = takeEntry(h);
+        if (entry == 0)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+        entryAt(h, entry)->key = key;
+        entryAt(h, entry)->value = value;
+    }
 
     hashSlot carry{hash, entry};
     const uint32_t mask = h->capacity - 1;
@@ -276,7 +308,7 @@ void hashtable_prefetch(hashtable* h, uint32_t hash)
 Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash)
 {
     const int64_t i = findSlot(h, key, hash);
-    return i >= 0 ? entryAt(h, h->slots[i].entry)->value : INDEX_MAX;
+    return i >= 0 ? slotValue(h, h->slots[i].entry) : INDEX_MAX;
 }
 
 Index hashtable_search(hashtable* h, String key)
@@ -288,10 +320,11 @@ Index hashtable_search(hashtable* h, String key)
 static Index removeSlot(hashtable* h, int64_t found)
 {
     const uint32_t entry = h->slots[found].entry;
-    hashEntry* e = entryAt(h, entry);
-    const Index value = e->value;
-    e->value = h->freeEntry;
-    h->freeEntry = entry;
+    const Index value = slotValue(h, entry);
+    if (h->keyOf == nullptr) {
+        entryAt(h, entry)->value = h->freeEntry;
+        h->freeEntry = entry;
+    }
     /* Backward shift: a slot behind the hole moves into it unless the hole
      * lies before its home, until a free slot ends the run. */
     const uint32_t mask = h->capacity - 1;
@@ -319,7 +352,7 @@ Index hashtable_remove(hashtable* h, String key)
 boolean hashtable_remove_value(hashtable* h, String key, Index value)
 {
     const int64_t found = findSlot(h, key, h->hashfn(key));
-    if (found < 0 || entryAt(h, h->slots[found].entry)->value != value)
+    if (found < 0 || slotValue(h, h->slots[found].entry) != value)
         return FALSE;
     removeSlot(h, found);
     return TRUE;

@@ -522,7 +522,7 @@ errorCode opInitStream(EXIStream* strm, BinaryBuffer buffer, VORXSchema* schema)
     if (opts->valuePartitionCapacity > 50 && opts->valueMaxLength != 0) {
         /* Keyed by textHash, which the value coder takes in its one pass
          * over a value's text; the table doubles as values arrive. */
-        strm->valueTable.hashTbl = create_hashtable(VALUE_HASH_FIRST_SLOTS, textHash, stringEqual);
+        strm->valueTable.hashTbl = createValueHash(&strm->valueTable, VALUE_HASH_FIRST_SLOTS);
         if (strm->valueTable.hashTbl == nullptr)
             return VORX_HASH_TABLE_ERROR;
     }

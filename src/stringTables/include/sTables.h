@@ -64,6 +64,11 @@ inline Index localValueGlobalId(const VxTable* partition, Index vxEntryId)
 }
 
 errorCode createValueTable(ValueTable* valueTable);
+/* A value hash over the table's entries, keyed by textHash: its slots name
+ * global value ids and the keys are the entries' strings, so a hit reads a
+ * slot, then the entry. The table record must stay where it is while the
+ * hash lives. Null when the heap refuses. */
+hashtable* createValueHash(ValueTable* valueTable, unsigned int minsize);
 /* The value table keeps a copy of valueStr's characters in storage of its
  * own; the caller keeps valueStr. The QName must exist in the stream's
  * schema. */

@@ -142,6 +142,17 @@ errorCode createValueTable(ValueTable* valueTable)
     return VORX_OK;
 }
 
+/* The key of a global value id: its entry's string. */
+static String valueKeyOf(const void* owner, Index id)
+{
+    return static_cast<const ValueTable*>(owner)->value[id].valueStr;
+}
+
+hashtable* createValueHash(ValueTable* valueTable, unsigned int minsize)
+{
+    return create_id_hashtable(minsize, textHash, valueKeyOf, valueTable);
+}
+
 static LocalValuePartition* localPartitionOf(VORXSchema* schema, QNameID qnameID)
 {
     VxTable* vxTable = schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId].vxTable;
