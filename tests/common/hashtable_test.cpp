@@ -436,3 +436,21 @@ TEST(IdHashtable, IdBeyondTheSlotRangeIsRefused)
     EXPECT_EQ(hashtable_count(h.get()), 0u);
     EXPECT_EQ(hashtable_search(h.get(), over(records[0])), INDEX_MAX);
 }
+
+/* The first candidate names the id in the hash's home slot, and nothing in
+ * a table that holds its own entries or where the home slot is another's. */
+TEST(IdHashtable, FirstCandidateIsTheHomeSlotsId)
+{
+    std::vector<std::string> records = numberedKeys(3);
+    TablePtr ids(create_id_hashtable(16, textHash, keyOfRecord, &records));
+    TablePtr entries = makeTable(16);
+    ASSERT_NE(ids, nullptr);
+    ASSERT_NE(entries, nullptr);
+    const uint32_t hash = textHash(over(records[2]));
+    EXPECT_EQ(hashtable_first_candidate(ids.get(), hash), INDEX_MAX);
+    ASSERT_EQ(hashtable_insert(ids.get(), over(records[2]), 2), VORX_OK);
+    ASSERT_EQ(hashtable_insert(entries.get(), over(records[2]), 2), VORX_OK);
+    EXPECT_EQ(hashtable_first_candidate(ids.get(), hash), 2u);
+    EXPECT_EQ(hashtable_first_candidate(ids.get(), hash + 16), INDEX_MAX);
+    EXPECT_EQ(hashtable_first_candidate(entries.get(), djbHash(over(records[2]))), INDEX_MAX);
+}

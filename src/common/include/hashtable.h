@@ -36,6 +36,10 @@ Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash);
 /* Starts loading the slot a search for that hash reads first, so that a
  * caller with other work before its search does not wait for memory. */
 void hashtable_prefetch(hashtable* h, uint32_t hash);
+/* In a table of ids, the id of the first slot a search for that hash reads
+ * when that slot holds the hash; INDEX_MAX otherwise. A guess, no search:
+ * it lets a caller load the record a search will likely compare. */
+Index hashtable_first_candidate(const hashtable* h, uint32_t hash);
 Index hashtable_remove(hashtable* h, String key);
 /* Removes the key's newest entry if it holds value: TRUE when it did. */
 boolean hashtable_remove_value(hashtable* h, String key, Index value);

@@ -305,6 +305,12 @@ void hashtable_prefetch(hashtable* h, uint32_t hash)
     __builtin_prefetch(&h->slots[hash & (h->capacity - 1)]);
 }
 
+Index hashtable_first_candidate(const hashtable* h, uint32_t hash)
+{
+    const hashSlot s = h->slots[hash & (h->capacity - 1)];
+    return h->keyOf != nullptr && s.entry != 0 && s.hash == hash ? (Index)(s.entry - 1) : INDEX_MAX;
+}
+
 Index hashtable_search_hashed(hashtable* h, String key, uint32_t hash)
 {
     const int64_t i = findSlot(h, key, hash);

@@ -370,7 +370,7 @@ errorCode opStringData(EXIStream* strm, const String str_val)
     ValueText scanned;
     FORWARD_IF_ERROR(scanValueText(&str_val, &scanned));
     /* The table is far larger than the caches: its slot loads while the
-     * event code is chosen and written. */
+     * event code is chosen. */
     if (strm->valueTable.hashTbl != nullptr)
         hashtable_prefetch(strm->valueTable.hashTbl, scanned.hash);
     ValueTarget t;
@@ -378,6 +378,10 @@ errorCode opStringData(EXIStream* strm, const String str_val)
     if (!isStringForm(valueTypeOf(strm->schema, t.typeId)))
         return VORX_INVALID_EXI_INPUT;
     FORWARD_IF_ERROR(checkStringValue(strm, &str_val, t.typeId));
+    /* By now the slot is near: the entry it names loads while the event
+     * code is written. */
+    if (strm->valueTable.hashTbl != nullptr)
+        prefetchValueEntry(&strm->valueTable, scanned.hash);
     TRY(commitValueTarget(strm, &t));
     return encodeScannedStringData(strm, &str_val, &scanned, t.qnameId, t.typeId);
 }

@@ -69,6 +69,9 @@ errorCode createValueTable(ValueTable* valueTable);
  * slot, then the entry. The table record must stay where it is while the
  * hash lives. Null when the heap refuses. */
 hashtable* createValueHash(ValueTable* valueTable, unsigned int minsize);
+/* Starts loading the entry a value hash search for that textHash will
+ * likely read, once the hash's slot has had time to arrive. */
+void prefetchValueEntry(const ValueTable* valueTable, uint32_t hash);
 /* The value table keeps a copy of valueStr's characters in storage of its
  * own; the caller keeps valueStr. The QName must exist in the stream's
  * schema. */

@@ -153,6 +153,13 @@ hashtable* createValueHash(ValueTable* valueTable, unsigned int minsize)
     return create_id_hashtable(minsize, textHash, valueKeyOf, valueTable);
 }
 
+void prefetchValueEntry(const ValueTable* valueTable, uint32_t hash)
+{
+    const Index id = hashtable_first_candidate(valueTable->hashTbl, hash);
+    if (id < valueTable->count)
+        __builtin_prefetch(&valueTable->value[id]);
+}
+
 static LocalValuePartition* localPartitionOf(VORXSchema* schema, QNameID qnameID)
 {
     VxTable* vxTable = schema->uriTable.uri[qnameID.uriId].lnTable.ln[qnameID.lnId].vxTable;
