@@ -4,8 +4,17 @@
 #include "procTypes.h"
 
 void moveBitPointer(EXIStream* strm, unsigned int bitPositions);
-unsigned char getBitsNumber(uint64_t val);
-unsigned int log2INT(uint64_t val);
+/* Bits needed for val (0 for 0); inline because every event code and table
+ * index asks for one. */
+inline unsigned char getBitsNumber(uint64_t val)
+{
+    return val == 0 ? 0 : (unsigned char)(64 - __builtin_clzll(val));
+}
+/* floor(log2(val)); 0 for 0. */
+inline unsigned int log2INT(uint64_t val)
+{
+    return val == 0 ? 0 : (unsigned int)(63 - __builtin_clzll(val));
+}
 /* Hands the complete bytes before the write position to the write callback
  * and carries a partly written byte over to the buffer's start. */
 errorCode writeEncodedEXIChunk(EXIStream* strm);

@@ -15,30 +15,6 @@ void moveBitPointer(EXIStream* strm, unsigned int bitPositions)
     }
 }
 
-unsigned int log2INT(uint64_t val)
-{
-    static constexpr uint64_t masks[6] = {0x2, 0xC, 0xF0, 0xFF00, 0xFFFF0000, 0xFFFFFFFF00000000};
-    static constexpr unsigned int shifts[6] = {1, 2, 4, 8, 16, 32};
-    unsigned int result = 0;
-    for (int i = 5; i >= 0; i--) {
-        if ((val & masks[i]) != 0) {
-            val >>= shifts[i];
-            result |= shifts[i];
-        }
-    }
-    return result;
-}
-
-unsigned char getBitsNumber(uint64_t val)
-{
-    // Event-code parts and table indexes are nearly always small counts.
-    static constexpr unsigned char smallWidths[32] = {0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4,
-                                                      5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
-    if (val < 32)
-        return smallWidths[val];
-    return (unsigned char)(log2INT(val) + 1);
-}
-
 errorCode writeEncodedEXIChunk(EXIStream* strm)
 {
     BinaryBuffer* buffer = &strm->buffer;
