@@ -1309,7 +1309,8 @@ errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* pro
     }
     if (err == VORX_OK)
         err = handOverString(strm, &value, valueQName, handler, app_data);
-    /* A value the table did not take is the step's, whatever happened. */
+    /* The value table keeps its own copy: the read string goes, also when
+     * the attribute callback stopped before the hand-over. */
     releaseValue(&value);
     TRY(err);
     if (isAttribute)
