@@ -156,4 +156,58 @@ TEST(Vorxg, OutputForms)
     }
 }
 
+/* Whether a static source compiles, with the compiler of this build. */
+bool compiles(const std::string& source, std::string* errors)
+{
+    const std::string err = tempPath("cc_err");
+    const std::string cmd = "'" VORX_CXX_COMPILER "' -std=c++17 -fsyntax-only -x c++ -I'" VORX_PUBLIC_INCLUDE "' '" +
+                            source + "' 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    *errors = slurp(err);
+    std::remove(err.c_str());
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+TEST(Vorxg, StaticSourceOfALongPrefixCompiles)
+{
+    if (!sharedPresent())
+        GTEST_SKIP() << "shared schema documents not found in " << SHARED;
+    // Longer than any name buffer the writer could hold a prefix in.
+    for (size_t length : {130, 300}) {
+        const std::string prefix = "p" + std::string(length - 2, 'x') + "_";
+        SCOPED_TRACE(length);
+        const std::string file = tempPath("long.c");
+        const ToolRun r = vorxg({"-static", "-pfx=" + prefix, "-ops=0001000", "-schema=" + OPTIONS_SCHEMA, file});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        const std::string source = slurp(file);
+        EXPECT_NE(source.find("static CONST Production " + prefix + "prod_46_0["), std::string::npos);
+        EXPECT_NE(source.find("CONST CharType " + prefix + "LN_4_0[] = "), std::string::npos);
+        EXPECT_NE(source.find("CONST VORXSchema " + prefix + "schema =\n"), std::string::npos);
+        std::string errors;
+        EXPECT_TRUE(compiles(file, &errors)) << errors.substr(0, 2000);
+        std::remove(file.c_str());
+    }
+}
+
+TEST(Vorxg, APrefixThatMakesNoIdentifiersIsAUsageError)
+{
+    // Refused before the schema is read and before the output is opened.
+    for (const char* prefix : {"1st_", "a-b_", "a b", "p$", "\xc3\xa9_"}) {
+        SCOPED_TRACE(prefix);
+        const std::string file = tempPath("refused.c");
+        const ToolRun r = vorxg({"-static", std::string("-pfx=") + prefix, "-ops=0001000", "-schema=" + OPTIONS_SCHEMA,
+                                 file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind(std::string("Invalid prefix ") + prefix + ": letters, digits and '_' only, "
+                              "not a digit first\n  vorxg: ", 0), 0u) << r.err.substr(0, 200);
+        EXPECT_NE(r.err.find("  Usage:   vorxg"), std::string::npos);
+        struct ::stat st;
+        EXPECT_NE(::stat(file.c_str(), &st), 0) << "the output was opened";
+        std::remove(file.c_str());
+    }
+}
+
 } // namespace
