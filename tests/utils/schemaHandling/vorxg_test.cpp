@@ -210,4 +210,42 @@ TEST(Vorxg, APrefixThatMakesNoIdentifiersIsAUsageError)
     }
 }
 
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+TEST(Vorxg, TextListsAGrammarEachTimeAPathReachesIt)
+{
+    if (!sharedPresent())
+        GTEST_SKIP() << "shared schema documents not found in " << SHARED;
+    // pis is offered by 5 rules of preserve, which 2 rules of lesscommon
+    // offer: 10 paths from header, the only global element.
+    const ToolRun options = vorxg({"-text", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA});
+    EXPECT_EQ(options.status, 0);
+    EXPECT_TRUE(options.err.empty()) << options.err;
+    EXPECT_EQ(occurrences(options.out, "Grammar 46 [4:27] http://www.w3.org/2009/exi:pis\n"), 10u);
+    EXPECT_EQ(occurrences(options.out, "Grammar 58 [4:20] http://www.w3.org/2009/exi:header\n"), 1u);
+    EXPECT_EQ(options.out.find("LISTING LIMIT"), std::string::npos);
+
+    // The XML Schema for schemas has too many paths to list: the listing
+    // stops repeating at its bound (10 blocks for each of its 112 grammars)
+    // and says so once, in the element section.
+    const std::string xsd = SHARED + "/data/xsd/exi/";
+    const ToolRun schemas =
+        vorxg({"-text", "-ops=0001000", "-schema=" + xsd + "XMLSchema.xsd.oob.exi," + xsd + "xml.xsd.oob.exi"});
+    EXPECT_EQ(schemas.status, 0);
+    EXPECT_TRUE(schemas.err.empty()) << schemas.err;
+    const std::string line =
+        "\n/** LISTING LIMIT: after 1120 grammar blocks, a grammar already listed is not listed again **/\n\n";
+    const size_t limit = schemas.out.find(line);
+    EXPECT_NE(limit, std::string::npos);
+    EXPECT_EQ(occurrences(schemas.out, "LISTING LIMIT"), 1u);
+    EXPECT_LT(limit, schemas.out.find("\n/** GLOBAL TYPE GRAMMARS **/\n\n"));
+    EXPECT_LT(schemas.out.size(), 2000000u);
+}
+
 } // namespace
