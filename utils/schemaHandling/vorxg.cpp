@@ -234,6 +234,13 @@ int main(int argc, char* argv[])
         argi++;
     }
 
+    /* A prefix that does not make C identifiers would give source that
+     * does not compile. */
+    if (!isStaticPrefix(prefix.c_str())) {
+        fprintf(stderr, "Invalid prefix %s: letters, digits and '_' only, not a digit first", prefix.c_str());
+        return usageError();
+    }
+
     bool mask = false;
     EXIOptions maskOpt;
     makeDefaultOpts(&maskOpt);
