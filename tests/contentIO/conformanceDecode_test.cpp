@@ -14,6 +14,7 @@ namespace {
 
 struct CorpusCase
 {
+    std::string part; // the corpus part, as failures name it
     ConformanceRow row;
     std::vector<unsigned char> exi;
     std::vector<TraceEvent> expected;
@@ -28,7 +29,7 @@ bool decoderSupports(const ConformanceRow& row)
            (row.preserve & (PRESERVE_COMMENTS | PRESERVE_PIS | PRESERVE_DTD | PRESERVE_LEXVALUES)) == 0;
 }
 
-std::vector<CorpusCase> loadCases(const std::string& manifest, bool builtInTypesOnly)
+std::vector<CorpusCase> loadCases(const std::string& part, const std::string& manifest, bool builtInTypesOnly)
 {
     std::vector<ConformanceRow> rows;
     std::string error;
@@ -40,6 +41,7 @@ std::vector<CorpusCase> loadCases(const std::string& manifest, bool builtInTypes
         if (!decoderSupports(row))
             continue;
         CorpusCase c;
+        c.part = part;
         c.row = row;
         std::string bytes;
         EXPECT_TRUE(readFileBytes(row.exiPath, bytes)) << row.exiPath;
@@ -52,25 +54,34 @@ std::vector<CorpusCase> loadCases(const std::string& manifest, bool builtInTypes
 
 std::vector<CorpusCase> schemaLessCases()
 {
-    return loadCases(conformanceDir() + "/manifest.tsv", false);
+    return loadCases("", conformanceDir() + "/manifest.tsv", false);
+}
+
+/* Schema-less streams whose names, URIs, prefixes and values have
+ * characters of 2, 3 and 4 UTF-8 bytes, some of them under a value table
+ * that wraps. */
+std::vector<CorpusCase> utf8Cases()
+{
+    return loadCases("utf8/", conformanceDir() + "/utf8/manifest.tsv", false);
 }
 
 std::vector<CorpusCase> builtInTypeCases()
 {
-    return loadCases(conformanceDir() + "/schema-informed/schema-informed.tsv", true);
+    return loadCases("schema-informed/", conformanceDir() + "/schema-informed/schema-informed.tsv", true);
 }
 
 std::vector<CorpusCase> allCases()
 {
     std::vector<CorpusCase> cases = schemaLessCases();
-    for (CorpusCase& c : builtInTypeCases())
-        cases.push_back(std::move(c));
+    for (std::vector<CorpusCase> more : {utf8Cases(), builtInTypeCases()})
+        for (CorpusCase& c : more)
+            cases.push_back(std::move(c));
     return cases;
 }
 
 std::string nameOf(const CorpusCase& c)
 {
-    return c.row.caseName + "/" + c.row.optionSet;
+    return c.part + c.row.caseName + "/" + c.row.optionSet;
 }
 
 /* The first line where two traces differ, for the failure list. */
@@ -123,6 +134,14 @@ TEST(ConformanceDecode, EverySchemaLessRowGivesItsEvents)
 {
     SKIP_WITHOUT_CORPUS();
     std::vector<CorpusCase> cases = schemaLessCases();
+    ASSERT_FALSE(cases.empty());
+    expectCorpusEvents(cases);
+}
+
+TEST(ConformanceDecode, EveryUtf8RowGivesItsEvents)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<CorpusCase> cases = utf8Cases();
     ASSERT_FALSE(cases.empty());
     expectCorpusEvents(cases);
 }
