@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "corpusEvents.h"
 #include "parserHarness.h"
 #include "traceFormat.h"
 #include "traceReplayer.h"
@@ -84,21 +85,6 @@ std::string nameOf(const CorpusCase& c)
     return c.part + c.row.caseName + "/" + c.row.optionSet;
 }
 
-/* The first line where two traces differ, for the failure list. */
-std::string firstDifference(const std::vector<TraceEvent>& got, const std::vector<TraceEvent>& want)
-{
-    for (size_t i = 0; i < std::max(got.size(), want.size()); i++) {
-        if (i >= got.size())
-            return "line " + std::to_string(i + 1) + ": missing " + formatTraceEvent(want[i]);
-        if (i >= want.size())
-            return "line " + std::to_string(i + 1) + ": extra " + formatTraceEvent(got[i]);
-        if (got[i] != want[i])
-            return "line " + std::to_string(i + 1) + ": got " + formatTraceEvent(got[i]) + ", want " +
-                   formatTraceEvent(want[i]);
-    }
-    return "";
-}
-
 /* Prints the pass count and fails with every failure listed. */
 void reportCorpusFailures(const std::vector<std::string>& failures, size_t total, const char* what)
 {
@@ -118,8 +104,8 @@ void expectCorpusEvents(const std::vector<CorpusCase>& cases)
         if (out.result != VORX_PARSING_COMPLETE)
             failures.push_back(nameOf(c) + ": " + out.where + " gave " + errorCodeName(out.result) + " after " +
                                std::to_string(out.events.size()) + " events " + out.protocolError);
-        else if (out.events != c.expected)
-            failures.push_back(nameOf(c) + ": " + firstDifference(out.events, c.expected));
+        else if (!sameCorpusEvents(out.events, c.expected))
+            failures.push_back(nameOf(c) + ": " + firstCorpusDifference(out.events, c.expected));
     }
     reportCorpusFailures(failures, cases.size(), "decode to their events");
 }
@@ -156,7 +142,8 @@ TEST(ConformanceDecode, BuiltInTypeRowsGiveTheirTraces)
 
 /* Decoding, then encoding the decoded events with the same options, gives
  * the stream back: both directions number names, values and event codes
- * alike. */
+ * alike. A binary value goes back in the trace's form, which its type is
+ * read in (the callbacks do not say which binary type it had). */
 TEST(ConformanceTranscode, DecodedEventsEncodeToTheSameBytes)
 {
     SKIP_WITHOUT_CORPUS();
@@ -173,7 +160,7 @@ TEST(ConformanceTranscode, DecodedEventsEncodeToTheSameBytes)
         errorCode err;
         {
             QuietStdout quiet;
-            err = replayTrace(out.events, rowOptions(c.row), again, true, &message);
+            err = replayTrace(inTraceForms(out.events, c.expected), rowOptions(c.row), again, true, &message);
         }
         if (err != VORX_OK)
             failures.push_back(nameOf(c) + ": encoding gave " + message);

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "corpusEvents.h"
 #include "parserHarness.h"
 
 namespace {
@@ -45,7 +46,7 @@ TEST(TraceReplayer, EncodesASmallDocument)
 /* With the built-in types only (schemaId ""), a value after an xsi:type that
  * names a built-in type goes in that type's representation; g-kinds keep a
  * negative zone that follows the month. Byte-aligned, every field in whole
- * bytes; decoding the bytes gives the trace back. */
+ * bytes; decoding the bytes gives the trace back (binary bytes in base64). */
 TEST(TraceReplayer, TypedValuesOfTheBuiltInTypes)
 {
     const std::string xsiType = "AT\thttp://www.w3.org/2001/XMLSchema-instance\ttype\t\t{http://www.w3.org/2001/XMLSchema}";
@@ -74,8 +75,11 @@ TEST(TraceReplayer, TypedValuesOfTheBuiltInTypes)
          "gYearMonth",
          "2009-04-03:25",
          {0x00, 0x00, 0x09, 0x80, 0x00, 0x01, 0xA7, 0x02, 0x00}},
+        // CH 0; length 2, the bytes; EE 0. Decoded, the bytes come in base64.
+        {"hexBinary", "hexBinary", "ABCD", {0x00, 0x02, 0xAB, 0xCD, 0x00}},
     };
-    const std::map<std::string, unsigned char> typeNames = {{"int", 29}, {"gMonth", 24}, {"gYearMonth", 27}};
+    const std::map<std::string, unsigned char> typeNames = {
+        {"int", 29}, {"gMonth", 24}, {"gYearMonth", 27}, {"hexBinary", 28}};
     EXIOptions opts = defaultOptions();
     opts.enumOpt = ENUM_OPT_BYTE_ALIGNMENT;
     opts.schemaIDMode = SCHEMA_ID_EMPTY;
@@ -91,7 +95,7 @@ TEST(TraceReplayer, TypedValuesOfTheBuiltInTypes)
         EXPECT_EQ(out, expected);
         const DecodeOutcome decoded = decodeStream(expected, DecodeSetup(opts));
         EXPECT_EQ(decoded.result, VORX_PARSING_COMPLETE) << decoded.where;
-        EXPECT_EQ(decoded.events, trace);
+        EXPECT_TRUE(sameCorpusEvents(decoded.events, trace)) << firstCorpusDifference(decoded.events, trace);
     }
 }
 
