@@ -135,6 +135,17 @@ bool zone(const Text& t, size_t at, VORXDateTime* v)
     return true;
 }
 
+/* -DD at t[at..], a day; not the hours of a zone -hh:mm, which gYearMonth
+ * and gMonth may end in (`--07-12:34`). */
+bool dayPart(const Text& t, size_t at, int* day)
+{
+    int d = 0;
+    if (at >= t.n || t.p[at] != '-' || !twoDigits(t, at + 1, &d) || (at + 3 < t.n && t.p[at + 3] == ':'))
+        return false;
+    *day = d;
+    return true;
+}
+
 /* hh:mm:ss[.fff] at t[at..]; *end after it. */
 bool timePart(const Text& t, size_t at, VORXDateTime* v, size_t* end)
 {
@@ -260,7 +271,7 @@ errorCode parseDateTimeFacet(const String* s, EXIType kind, VORXDateTime* value)
             break;
         RETURN_IF(i >= t.n || t.p[i] != '-' || !twoDigits(t, i + 1, &month), VORX_INVALID_EXI_INPUT);
         i += 3;
-        if (i < t.n && t.p[i] == '-' && twoDigits(t, i + 1, &day))
+        if (dayPart(t, i, &day))
             i += 3;
         else
             RETURN_IF(kind == VALUE_TYPE_DATE_TIME, VORX_INVALID_EXI_INPUT);
@@ -276,7 +287,7 @@ errorCode parseDateTimeFacet(const String* s, EXIType kind, VORXDateTime* value)
         } else {
             RETURN_IF(!startsWith(t, "--") || !twoDigits(t, 2, &month), VORX_INVALID_EXI_INPUT);
             i = 4;
-            if (i < t.n && t.p[i] == '-' && twoDigits(t, i + 1, &day))
+            if (dayPart(t, i, &day))
                 i += 3;
         }
         v.dateTime.tm_mon = month - 1;
