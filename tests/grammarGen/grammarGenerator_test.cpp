@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -58,7 +59,8 @@ TEST(GrammarGenerator, InitialLocalNamesKeepTheirIds)
     for (Index i = 0; i < SIMPLE_TYPE_COUNT; i++)
         EXPECT_EQ(ln.ln[i].typeGrammar, i);
     EXPECT_EQ(ln.ln[SIMPLE_TYPE_COUNT].typeGrammar, INDEX_MAX);
-    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space", "a", "specialAttrs"}));
+    // an attribute group's name pre-populates nothing
+    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space", "a"}));
     EXPECT_EQ(r.table(0).globalDefs.targetNsId, 3u);
     EXPECT_EQ(r.table(1).globalDefs.targetNsId, 1u);
 }
@@ -101,9 +103,15 @@ TEST(GrammarGenerator, TheSchemaForSchemasWithTheXmlNamespace)
     ASSERT_EQ(unqualified.size(), 34u); // the unqualified attributes of the schema for schemas
     EXPECT_EQ(unqualified.front(), "abstract");
     EXPECT_EQ(unqualified.back(), "xpath");
-    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space", "specialAttrs"}));
+    // xml.xsd declares only the four initial names; its attribute group
+    // specialAttrs, and the 14 groups and attribute groups of the schema for
+    // schemas, pre-populate nothing
+    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space"}));
     EXPECT_EQ(r.localNames(XSI).size(), 2u);
-    EXPECT_EQ(r.localNames(XSD).size(), 140u); // the 46 built-in names, then 94 in sorted order
+    const Names xsdNames = r.localNames(XSD);
+    EXPECT_EQ(xsdNames.size(), 126u); // the 46 built-in names, then 80 in sorted order
+    for (const char* group : {"allModel", "attrDecls", "occurs", "schemaTop", "simpleRestrictionModel"})
+        EXPECT_EQ(std::count(xsdNames.begin(), xsdNames.end(), group), 0) << group;
     EXPECT_TRUE(sorted(r.localNames(XSD, SIMPLE_TYPE_COUNT)));
     EXPECT_EQ(r.table(0).globalDefs.targetNsId, 3u);
     EXPECT_EQ(r.table(1).globalDefs.targetNsId, 1u);
