@@ -136,9 +136,10 @@ TEST(TreeTableBuild, GlobalsNestingAndNameTables)
         EXPECT_EQ(r.global(tbl, "n"), nullptr);
     EXPECT_EQ(r.global(&TreeTable::elemTbl, "a"), nullptr); // local
 
-    // names in the order their definitions end; local ones unqualified
+    // names of declarations and types in the order they end, local ones
+    // unqualified; those of groups and notations pre-populate nothing
     EXPECT_EQ(asText(t.globalDefs.targetNs), "urn:t");
-    EXPECT_EQ(r.names("urn:t"), (Names{"root", "b", "ct", "st", "ga", "g", "ag"}));
+    EXPECT_EQ(r.names("urn:t"), (Names{"root", "b", "ct", "st", "ga"}));
     EXPECT_EQ(r.names(""), (Names{"a", "at"}));
     EXPECT_EQ(r.names(XSD, XSD_BUILT_IN), Names{});
     EXPECT_EQ(uriNames(r.schema).size(), 5u);

@@ -359,18 +359,27 @@ errorCode enterWildcardNamespaces(TreeTableParsingData* pd, const TreeTableEntry
     return VORX_OK;
 }
 
-/* An entry is complete: its name enters the string tables and, for a
- * global definition, the name table of its kind. */
+/* Whether the name of an entry of this kind pre-populates the string
+ * tables: only those of attribute and element declarations and of type
+ * definitions do (EXI 1.0 §7.3.1, D.3), not those of model groups,
+ * attribute groups, notations or identity constraints. */
+boolean nameEntersStringTables(ElemEnum kind)
+{
+    return kind == ELEMENT_ELEMENT || kind == ELEMENT_ATTRIBUTE || kind == ELEMENT_COMPLEX_TYPE ||
+           kind == ELEMENT_SIMPLE_TYPE;
+}
+
+/* An entry is complete: the name of a declaration or type definition
+ * enters the string tables and, for a global definition, every name enters
+ * the name table of its kind. */
 errorCode finishEntry(TreeTableParsingData* pd, TreeTableEntry* entry, boolean global)
 {
     TreeTable* treeT = pd->treeT;
     const String& name = entry->attributePointers[ATTRIBUTE_NAME];
-    const boolean named = !isStringEmpty(&name) && entry->element != ELEMENT_NOTATION && entry->element != ELEMENT_KEY;
-    SmallIndex uriId = 0;
-    Index lnId = 0;
-    if (named) {
-        uriId = nameUriOf(pd, entry, global);
-        TRY(enterLocalName(pd->schema, uriId, name, &lnId));
+    const boolean named = !isStringEmpty(&name);
+    if (named && nameEntersStringTables(entry->element)) {
+        Index lnId;
+        TRY(enterLocalName(pd->schema, nameUriOf(pd, entry, global), name, &lnId));
     }
     if (entry->element == ELEMENT_ANY || entry->element == ELEMENT_ANY_ATTRIBUTE) {
         const errorCode err = enterWildcardNamespaces(pd, entry);
@@ -382,11 +391,12 @@ errorCode finishEntry(TreeTableParsingData* pd, TreeTableEntry* entry, boolean g
         return VORX_OK;
     hashtable* table = nameTableOf(treeT, entry->element);
     if (table == nullptr)
-        return VORX_OK;
-    const String key = pd->schema->uriTable.uri[uriId].lnTable.ln[lnId].lnStr;
-    if (hashtable_search(table, key) != INDEX_MAX)
+        return VORX_OK; /* imports, includes, notations and the like */
+    /* The key borrows the name's copy in the tree table's allocation list,
+     * released with the name tables. */
+    if (hashtable_search(table, name) != INDEX_MAX)
         return VORX_HANDLER_STOP; /* a second global definition of the name */
-    TRY(hashtable_insert(table, key, treeT->count - 1));
+    TRY(hashtable_insert(table, name, treeT->count - 1));
     return VORX_OK;
 }
 
