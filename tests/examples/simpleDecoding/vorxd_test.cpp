@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "documentWriter.h"
 #include "knownGaps.h"
 #include "programRunner.h"
 #include "sampleDocument.h"
@@ -87,6 +88,52 @@ TEST(Vorxd, CommandLineFailures)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
+    }
+}
+
+/* Floats and decimals print as mantissa and exponent of ten in the trace,
+ * the special floats too; the XML form writes XML Schema's lexical forms. */
+TEST(Vorxd, FloatsAndDecimalsInBothForms)
+{
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.schemaIDMode = SCHEMA_ID_EMPTY; // the built-in types, named by xsi:type
+    struct Case
+    {
+        const char* type;
+        Integer mantissa;
+        int16_t exponent;
+        std::string trace;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"decimal", -1234, -2, "-1234E-2", "-12.34"},
+        {"decimal", 7, 0, "7E0", "7.0"},
+        {"decimal", 5, 3, "5000E0", "5000.0"}, // a decimal is integral and fraction digits
+        {"double", 15, -1, "15E-1", "15E-1"},
+        {"double", 1, -16384, "1E-16384", "INF"},
+        {"double", -1, -16384, "-1E-16384", "-INF"},
+        {"double", 0, -16384, "0E-16384", "NaN"},
+    };
+    ScratchDir dir;
+    const std::string file = dir.file("values.exi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.trace);
+        Document d(opts, true);
+        d.se("", "v").type(XSD, c.type);
+        if (std::string(c.type) == "decimal")
+            d.dec(c.mantissa, c.exponent);
+        else
+            d.flt(c.mantissa, c.exponent);
+        const std::vector<unsigned char> bytes = d.ee().finish();
+        ASSERT_TRUE(writeFile(file, std::string(bytes.begin(), bytes.end())));
+
+        const ProgramRun trace = runProgram({VORXD, file});
+        EXPECT_EQ(trace.status, 0) << trace.err;
+        EXPECT_NE(trace.out.find("\"\nCH " + c.trace + "\nEE\n"), std::string::npos) << trace.out;
+        const ProgramRun xml = runProgram({VORXD, "-xml", file});
+        EXPECT_EQ(xml.status, 0) << xml.err;
+        EXPECT_NE(xml.out.find("\">" + c.xml + "</v>\n"), std::string::npos) << xml.out;
     }
 }
 
