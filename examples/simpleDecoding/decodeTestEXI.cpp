@@ -629,10 +629,14 @@ errorCode decode(VORXSchema* schemaPtr, unsigned char outFlag, FILE* infile, boo
     TRY_CATCH(parse.parseHeader(&testParser, outOfBandOpts), parse.destroyParser(&testParser));
     TRY_CATCH(parse.setSchema(&testParser, schemaPtr), parse.destroyParser(&testParser));
 
+    // Output that cannot be written ends the decoding: printing the rest
+    // would be lost too.
     errorCode err;
-    while ((err = parse.parseNext(&testParser)) == VORX_OK)
+    while ((err = parse.parseNext(&testParser)) == VORX_OK && ferror(stdout) == 0)
         ;
     parse.destroyParser(&testParser);
-    fflush(stdout);
+    const bool written = fflush(stdout) == 0 && ferror(stdout) == 0;
+    if (!written && (err == VORX_OK || err == VORX_PARSING_COMPLETE))
+        return VORX_HANDLER_STOP;
     return err == VORX_PARSING_COMPLETE ? VORX_OK : err;
 }
