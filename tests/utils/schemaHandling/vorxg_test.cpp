@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "programRunner.h"
+
 namespace {
 
 struct ToolRun
@@ -90,11 +92,73 @@ TEST(Vorxg, UsageOnRequestAndUsageErrors)
     }
 }
 
+/* An option name without its "=<value>" is a usage error wherever it
+ * stands: it is neither a schema list nor the output file's name. */
+TEST(Vorxg, OptionNamesWithoutValuesAreUsageErrors)
+{
+    const std::string out = tempPath("never-written");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string option;
+    };
+    const Case cases[] = {
+        {{"-text", "-schema"}, "-schema"},
+        {{"-text", "-ops", "-schema=" + OPTIONS_SCHEMA}, "-ops"},
+        {{"-static", "-pfx", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA, out}, "-pfx"},
+        {{"-text", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA, "-ops"}, "-ops"}, // the output's place
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ToolRun r = vorxg(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("The option " + c.option + " needs a value: " + c.option + "=...\n", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("  Usage:   vorxg"), std::string::npos);
+        EXPECT_TRUE(slurp(out).empty());
+    }
+}
+
+/* What cannot be written to standard output fails: the usage text, and a
+ * listing without an output file. */
+TEST(Vorxg, LostStandardOutputEndsWithStatusOne)
+{
+    const std::string full = fullDevice();
+    if (full.empty())
+        GTEST_SKIP() << "no /dev/full device here";
+    const ProgramRun help = runProgram({VORXG_PROGRAM, "-help"}, "/dev/null", full);
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.err, "\nUnable to write to standard output: No space left on device\n");
+
+    if (!sharedPresent())
+        GTEST_SKIP() << "shared schema documents not found in " << SHARED;
+    const ProgramRun listing =
+        runProgram({VORXG_PROGRAM, "-text", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA}, "/dev/null", full);
+    EXPECT_EQ(listing.status, 1);
+    EXPECT_EQ(listing.err, "Unable to write the grammar output");
+}
+
 TEST(Vorxg, SchemaLoaderRefusals)
 {
     const ToolRun missing = vorxg({"-text", "-schema=/nonexistent/s.exi"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Unable to open file /nonexistent/s.exi");
+
+    // What is not a readable regular file is refused by name, a directory
+    // and a pipe alike, before any allocation or read.
+    const std::string dir = tempPath("dir");
+    const std::string fifo = tempPath("fifo");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir, fifo}) {
+        SCOPED_TRACE(path);
+        const ToolRun notAFile = vorxg({"-text", "-ops=0001000", "-schema=" + path});
+        EXPECT_EQ(notAFile.status, 1);
+        EXPECT_EQ(notAFile.err, "Unable to read file " + path);
+        EXPECT_TRUE(notAFile.out.empty()) << notAFile.out;
+    }
+    ::rmdir(dir.c_str());
+    std::remove(fifo.c_str());
 
     if (!sharedPresent())
         GTEST_SKIP() << "shared schema documents not found in " << SHARED;
@@ -148,9 +212,8 @@ TEST(Vorxg, OutputForms)
     EXPECT_EQ(unwritable.err, "Unable to open file /nonexistent/dir/out.txt");
 
     // A full device: the write fails and the status says so.
-    struct ::stat full;
-    if (::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) {
-        const ToolRun full = vorxg({"-text", "-ops=0001000", schema, "/dev/full"});
+    if (!fullDevice().empty()) {
+        const ToolRun full = vorxg({"-text", "-ops=0001000", schema, fullDevice()});
         EXPECT_EQ(full.status, 1);
         EXPECT_NE(full.out.find("\nError during grammar output!"), std::string::npos);
     }
