@@ -512,13 +512,7 @@ errorCode getTypeQName(VORXSchema* schema, TreeTable* treeT, const TreeTableEntr
     if (schema == nullptr || treeT == nullptr || entry == nullptr || qNameID == nullptr)
         return VORX_NULL_POINTER_REF;
     /* A QName value's white space collapses (XML Schema Part 2 §3.2.18). */
-    String literal = typeLiteral;
-    while (literal.length > 0 && isXmlWhiteSpace(literal.str[0])) {
-        literal.str++;
-        literal.length--;
-    }
-    while (literal.length > 0 && isXmlWhiteSpace(literal.str[literal.length - 1]))
-        literal.length--;
+    const String literal = trimXmlWhiteSpace(typeLiteral);
     const Index colon = getIndexOfChar(&literal, ':');
     String pfx, local;
     getEmptyString(&pfx);

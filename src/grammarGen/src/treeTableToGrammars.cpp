@@ -509,14 +509,11 @@ errorCode typeIdOfGrammar(BuildContext* ctx, Index grIndex, Index* typeId)
 /* A facet value of an integer type: XML white space around an optional
  * sign and decimal digits. *side is 0 within 64 bits, else the sign of the
  * overflow. */
-errorCode parseFacetInteger(const String& s, int64_t* value, int* side)
+errorCode parseFacetInteger(const String& facet, int64_t* value, int* side)
 {
-    Index i = 0, end = s.length;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (i < end && space(s.str[i]))
-        i++;
-    while (end > i && space(s.str[end - 1]))
-        end--;
+    const String s = trimXmlWhiteSpace(facet);
+    Index i = 0;
+    const Index end = s.length;
     bool negative = false;
     if (i < end && (s.str[i] == '+' || s.str[i] == '-')) {
         negative = s.str[i] == '-';
