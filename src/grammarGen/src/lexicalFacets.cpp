@@ -1,6 +1,7 @@
 #include "lexicalFacets.h"
 #include "errorHandle.h"
 #include "memManagement.h"
+#include "treeTableSchema.h"
 
 #include <climits>
 #include <cstring>
@@ -13,21 +14,10 @@ struct Text
     size_t n;
 };
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 Text trimmed(const String* s)
 {
-    Text t{s->str, s->length};
-    while (t.n > 0 && isSpace(t.p[0])) {
-        t.p++;
-        t.n--;
-    }
-    while (t.n > 0 && isSpace(t.p[t.n - 1]))
-        t.n--;
-    return t;
+    const String t = trimXmlWhiteSpace(*s);
+    return Text{t.str, t.length};
 }
 
 bool is(const Text& t, const char* lit)
@@ -340,12 +330,12 @@ errorCode parseBinaryFacet(const String* s, boolean hex, AllocList* mem, EnumBin
     /* The text without its white space: base64 may break lines. */
     size_t n = 0;
     for (Index i = 0; i < s->length; i++)
-        n += isSpace(s->str[i]) ? 0 : 1;
+        n += isXmlWhiteSpace(s->str[i]) ? 0 : 1;
     char* text = static_cast<char*>(memManagedAllocate(mem, n > 0 ? n : 1));
     RETURN_IF(text == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
     n = 0;
     for (Index i = 0; i < s->length; i++)
-        if (!isSpace(s->str[i]))
+        if (!isXmlWhiteSpace(s->str[i]))
             text[n++] = s->str[i];
     /* The bytes are never more than the characters: decoded in place. */
     Index count = 0;

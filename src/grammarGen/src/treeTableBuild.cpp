@@ -52,6 +52,10 @@ struct TreeTableParsingData
     unsigned char propsStat;
     boolean expectingAttr;  /* between an attribute and its value */
     String* charDataPtr;    /* where that value goes; null when not kept */
+    /* That value is a token, Boolean or number, whose white space
+     * collapses (XML Schema Datatypes §4.3.6): it is kept without white
+     * space at its ends. */
+    boolean collapseValue;
     uint32_t ignoredElement; /* depth inside a skipped subtree, 0 outside */
     /* The open kept elements, innermost last, each with its last child so
      * far (so that a long run of siblings is appended in constant time). */
@@ -237,6 +241,25 @@ errorCode xsd_startElement(QName qname, void* app_data)
     return VORX_OK;
 }
 
+/* The kept attributes whose values are enumerated tokens, Booleans or
+ * numbers. */
+bool isTokenAttribute(AttrEnum a)
+{
+    switch (a) {
+    case ATTRIBUTE_MIN_OCCURS:
+    case ATTRIBUTE_MAX_OCCURS:
+    case ATTRIBUTE_FORM:
+    case ATTRIBUTE_USE:
+    case ATTRIBUTE_PROC_CONTENTS:
+    case ATTRIBUTE_NILLABLE:
+    case ATTRIBUTE_MIXED:
+    case ATTRIBUTE_ABSTRACT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 errorCode xsd_attribute(QName qname, void* app_data)
 {
     TreeTableParsingData* pd = dataOf(app_data);
@@ -244,6 +267,7 @@ errorCode xsd_attribute(QName qname, void* app_data)
         return VORX_OK;
     pd->expectingAttr = TRUE;
     pd->charDataPtr = nullptr;
+    pd->collapseValue = FALSE;
     /* The schema vocabulary's attributes are in no namespace; a foreign
      * attribute of the same local name (allowed on every XML Schema
      * element) is not one of them. */
@@ -257,11 +281,13 @@ errorCode xsd_attribute(QName qname, void* app_data)
             pd->charDataPtr = &pd->elementFormDefault;
         else if (stringEqualToAscii(local, "attributeFormDefault"))
             pd->charDataPtr = &pd->attributeFormDefault;
+        pd->collapseValue = pd->charDataPtr == &pd->elementFormDefault || pd->charDataPtr == &pd->attributeFormDefault;
     } else if (pd->propsStat == SCHEMA_CONTENT && pd->contextDepth > 0) {
         TreeTableEntry* top = pd->contextStack[pd->contextDepth - 1];
         for (int a = 0; a < ATTRIBUTE_CONTEXT_ARRAY_SIZE; a++) {
             if (stringEqualToAscii(local, attrStrings[a])) {
                 pd->charDataPtr = &top->attributePointers[a];
+                pd->collapseValue = isTokenAttribute(static_cast<AttrEnum>(a));
                 break;
             }
         }
@@ -280,7 +306,7 @@ errorCode storeValue(TreeTableParsingData* pd, const String& value)
         return VORX_OK;
     String* slot = pd->charDataPtr;
     pd->charDataPtr = nullptr;
-    TRY(copyString(value, slot, &pd->treeT->memList));
+    TRY(copyString(pd->collapseValue ? trimXmlWhiteSpace(value) : value, slot, &pd->treeT->memList));
     return VORX_OK;
 }
 
@@ -468,6 +494,17 @@ hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind)
 boolean isXmlWhiteSpace(CharType c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+String trimXmlWhiteSpace(String s)
+{
+    while (s.length > 0 && isXmlWhiteSpace(s.str[0])) {
+        s.str++;
+        s.length--;
+    }
+    while (s.length > 0 && isXmlWhiteSpace(s.str[s.length - 1]))
+        s.length--;
+    return s;
 }
 
 errorCode initTreeTable(TreeTable* treeT)

@@ -520,13 +520,7 @@ errorCode resolveNameLiteral(VORXSchema* schema, TreeTable* treeT, const TreeTab
     if (schema == nullptr || treeT == nullptr || entry == nullptr || uriId == nullptr || localName == nullptr)
         return VORX_NULL_POINTER_REF;
     /* A QName value's white space collapses (XML Schema Part 2 §3.2.18). */
-    String literal = nameLiteral;
-    while (literal.length > 0 && isXmlWhiteSpace(literal.str[0])) {
-        literal.str++;
-        literal.length--;
-    }
-    while (literal.length > 0 && isXmlWhiteSpace(literal.str[literal.length - 1]))
-        literal.length--;
+    const String literal = trimXmlWhiteSpace(nameLiteral);
     const Index colon = getIndexOfChar(&literal, ':');
     String pfx, local;
     getEmptyString(&pfx);

@@ -84,6 +84,9 @@ constexpr unsigned char KIND_FROM_STRING = 2;
 /* A flag beside the kind: the type derives from xs:hexBinary, whose
  * enumerated values are hex digits (base64 for the other binary type). */
 constexpr unsigned char KIND_HEX = 4;
+/* A flag beside the kind: the type is a union, or a restriction of one,
+ * which keeps the variety union (XML Schema Datatypes §4.1.2). */
+constexpr unsigned char KIND_UNION = 8;
 constexpr Index TYPE_HEX_BINARY = 28;
 
 struct TypeKindTable
@@ -506,14 +509,11 @@ errorCode typeIdOfGrammar(BuildContext* ctx, Index grIndex, Index* typeId)
 /* A facet value of an integer type: XML white space around an optional
  * sign and decimal digits. *side is 0 within 64 bits, else the sign of the
  * overflow. */
-errorCode parseFacetInteger(const String& s, int64_t* value, int* side)
+errorCode parseFacetInteger(const String& facet, int64_t* value, int* side)
 {
-    Index i = 0, end = s.length;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (i < end && space(s.str[i]))
-        i++;
-    while (end > i && space(s.str[end - 1]))
-        end--;
+    const String s = trimXmlWhiteSpace(facet);
+    Index i = 0;
+    const Index end = s.length;
     bool negative = false;
     if (i < end && (s.str[i] == '+' || s.str[i] == '-')) {
         negative = s.str[i] == '-';
@@ -857,7 +857,7 @@ errorCode unionTypeId(BuildContext* ctx, Index* typeId)
 {
     SimpleType t = ctx->schema->simpleTypeTable.sType[TYPE_STRING];
     t.content &= ~(uint32_t)(TYPE_FACET_NAMED_SUBTYPE_UNION | TYPE_FACET_ENUMERATION);
-    return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION, typeId);
+    return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION | KIND_UNION, typeId);
 }
 
 /* The type id a base or item type name stands for. */
@@ -954,6 +954,26 @@ errorCode getSimpleTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* 
     return simpleTypeGrammarOf(ctx, typeId, simplType);
 }
 
+/* Builds and stores the grammar of a simple type definition, with `flags`
+ * and the flag of its variety: the elements of a union, or of a restriction
+ * of one, may name a member type by xsi:type in strict mode (EXI 1.0
+ * §8.5.4.4.2). Having named sub-types is not inherited; being a union is. */
+errorCode storeSimpleTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* simpleEntry, uint32_t flags,
+                                 Index* grIndex)
+{
+    ProtoGrammar* pg = nullptr;
+    TRY(getSimpleTypeProtoGrammar(ctx, simpleEntry, &pg));
+    if (pg != nullptr) {
+        const ProtoRuleEntry* r0 = &pg->rule[0];
+        for (Index i = 0; i < r0->count; i++) {
+            const Production* p = &r0->prod[i];
+            if (GET_PROD_EXI_EVENT(p->content) == EVENT_CH && (typeKind(ctx, p->typeId) & KIND_UNION) != 0)
+                flags |= GR_PROP_NAMED_SUBTYPE_OR_UNION;
+        }
+    }
+    return storeGrammar(ctx, pg, flags, grIndex);
+}
+
 errorCode getTypeId(BuildContext* ctx, const QNameID typeQnameId, QualifiedTreeTableEntry* typeEntry, Index* typeId)
 {
     if (isBuiltInType(typeQnameId)) {
@@ -989,16 +1009,11 @@ errorCode handleSimpleTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* stEntry
     /* A simple type met again inside its own build derives from itself. */
     RETURN_IF(stEntry->entry->loopDetection == INDEX_MAX, VORX_INVALID_EXI_INPUT);
     stEntry->entry->loopDetection = INDEX_MAX;
-    ProtoGrammar* pg = nullptr;
-    const errorCode err = getSimpleTypeProtoGrammar(ctx, stEntry, &pg);
+    const uint32_t flags = hasNamedSubtypes(ctx, stEntry->entry) ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0;
+    Index gr = 0;
+    const errorCode err = storeSimpleTypeGrammar(ctx, stEntry, flags, &gr);
     stEntry->entry->loopDetection = 0;
     TRY(err);
-    uint32_t flags = hasNamedSubtypes(ctx, stEntry->entry) ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0;
-    const QualifiedTreeTableEntry c = firstChild(stEntry);
-    if (c.entry != nullptr && c.entry->element == ELEMENT_UNION)
-        flags |= GR_PROP_NAMED_SUBTYPE_OR_UNION;
-    Index gr = 0;
-    TRY(storeGrammar(ctx, pg, flags, &gr));
     lnEntryOf(ctx->schema, q)->typeGrammar = gr;
     return VORX_OK;
 }
@@ -1777,15 +1792,8 @@ errorCode elementTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* e, Inde
     QualifiedTreeTableEntry def = typeDefinitionChild(e);
     if (def.entry == nullptr)
         return anyTypeGrammar(ctx, grIndex);
-    if (def.entry->element == ELEMENT_SIMPLE_TYPE) {
-        ProtoGrammar* pg = nullptr;
-        TRY(getSimpleTypeProtoGrammar(ctx, &def, &pg));
-        /* An element of a union type may name a member type by xsi:type
-         * (EXI 1.0 §8.5.4.4.2). */
-        const QualifiedTreeTableEntry c = firstChild(&def);
-        const bool isUnion = c.entry != nullptr && c.entry->element == ELEMENT_UNION;
-        return storeGrammar(ctx, pg, isUnion ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0, grIndex);
-    }
+    if (def.entry->element == ELEMENT_SIMPLE_TYPE)
+        return storeSimpleTypeGrammar(ctx, &def, 0, grIndex);
     return complexTypeGrammar(ctx, &def, 0, grIndex);
 }
 
