@@ -6,10 +6,13 @@
 #include "valueStorage.h"
 
 #ifdef VORX_TEST_ALLOCATION_FAILURES
+#include <atomic>
+
 static unsigned long refusalCountdown = 0;
 static boolean refuseLater = FALSE;
 static boolean refusalHappened = FALSE;
-static long blocksInUse = 0;
+/* Counted by streams on any thread. */
+static std::atomic<long> blocksInUse{0};
 
 void refuseAllocation(unsigned long nth, boolean andLater)
 {
@@ -230,7 +233,7 @@ void freeAllMem(EXIStream* strm)
             }
         }
 
-        if (schema->ownedByStream)
+        if (strm->ownsSchema)
             freeSchemaTables(schema);
         else
             cutBackBorrowedSchema(schema);

@@ -42,6 +42,7 @@ void clearStreamState(EXIStream* strm)
     strm->memList.currAllocSlot = 0;
     strm->schema = nullptr;
     strm->spareNodes = nullptr;
+    strm->ownsSchema = FALSE;
 }
 
 /* A pending attribute value or list item must be coded before any other
