@@ -593,6 +593,9 @@ struct EXIStream
     /* Popped grammar-stack nodes kept for the next element start, so that
      * elements cost no heap allocation once the stack has been deep. */
     GrammarStackNode* spareNodes;
+    /* The encoder's indexes of names and learned productions, null until a
+     * table or rule is large enough to need one. */
+    struct NameIndex* nameIndex;
     /* Whether the stream built its schema record for itself and frees it
      * whole at its end; a schema it borrowed is cut back to its static
      * part instead. The stream's own fact, never written into a schema

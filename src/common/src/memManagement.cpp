@@ -1,4 +1,5 @@
 #include "memManagement.h"
+#include "nameIndex.h"
 
 #include <cstdlib>
 #include "dynamicArray.h"
@@ -246,6 +247,7 @@ void freeAllMem(EXIStream* strm)
         values->hashTbl = nullptr;
     }
     destroyValueStorage(values);
+    releaseNameIndex(strm);
     while (strm->spareNodes != nullptr) {
         GrammarStackNode* next = strm->spareNodes->nextInStack;
         memFree(strm->spareNodes);
