@@ -12,7 +12,9 @@
 static unsigned long refusalCountdown = 0;
 static boolean refuseLater = FALSE;
 static boolean refusalHappened = FALSE;
-/* Counted by streams on any thread. */
+/* Counted by streams on any thread; relaxed, so that the count orders
+ * nothing between threads (ThreadSanitizer would take each update for a
+ * synchronisation and miss the races it is there to find). */
 static std::atomic<long> blocksInUse{0};
 
 void refuseAllocation(unsigned long nth, boolean andLater)
@@ -29,7 +31,7 @@ boolean allocationRefused(void)
 
 long heapBlocksInUse(void)
 {
-    return blocksInUse;
+    return blocksInUse.load(std::memory_order_relaxed);
 }
 
 /* Counts a block taken (a non-null result of a request for a new one) or
@@ -37,14 +39,14 @@ long heapBlocksInUse(void)
 static void* countTaken(void* block)
 {
     if (block != nullptr)
-        blocksInUse++;
+        blocksInUse.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
 static void countGivenBack(void* block)
 {
     if (block != nullptr)
-        blocksInUse--;
+        blocksInUse.fetch_sub(1, std::memory_order_relaxed);
 }
 
 static bool refuseThisRequest()
