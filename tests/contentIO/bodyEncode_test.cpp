@@ -5,6 +5,7 @@
 
 #include "EXIParser.h"
 #include "EXISerializer.h"
+#include "allocationFailures.h"
 #include "documentWriter.h"
 #include "nameIndex.h"
 #include "parserHarness.h"
@@ -65,6 +66,79 @@ TEST(BodyEncode, LargeLearnedRulesCodeAsSmallOnes)
         doc.ee();
         expectRoundTrip(doc, opts);
     }
+}
+
+size_t appendBytes(void* buf, size_t size, void* stream)
+{
+    auto* out = static_cast<std::vector<unsigned char>*>(stream);
+    out->insert(out->end(), static_cast<unsigned char*>(buf), static_cast<unsigned char*>(buf) + size);
+    return size;
+}
+
+/* Children past the index threshold, learned and met again, and an
+ * attribute of each. */
+errorCode encodeManyChildren(std::vector<unsigned char>& out)
+{
+    out.clear();
+    EXIStream strm{};
+    char buffer[64];
+    BinaryBuffer b{buffer, sizeof buffer, 0, {appendBytes, &out}};
+    serialize.initHeader(&strm);
+    errorCode err = serialize.initStream(&strm, b, nullptr);
+    const int names = NAME_INDEX_MIN_ENTRIES + 4;
+    std::vector<std::string> text;
+    for (int i = 0; i < names; i++)
+        text.push_back("n" + std::to_string(i));
+    auto string = [](const std::string& t) { return String{const_cast<CharType*>(t.c_str()), (Index)t.size()}; };
+    String empty{nullptr, 0};
+    const std::string rootText = "root", value = "v";
+    String root = string(rootText), v = string(value);
+    EXITypeClass vt;
+    if (err == VORX_OK)
+        err = serialize.exiHeader(&strm);
+    if (err == VORX_OK)
+        err = serialize.startDocument(&strm);
+    if (err == VORX_OK)
+        err = serialize.startElement(&strm, QName{&empty, &root, nullptr}, &vt);
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; err == VORX_OK && i < names; i++) {
+            String n = string(text[round == 0 ? i : names - 1 - i]);
+            err = serialize.startElement(&strm, QName{&empty, &n, nullptr}, &vt);
+            if (err == VORX_OK)
+                err = serialize.attribute(&strm, QName{&empty, &n, nullptr}, TRUE, &vt);
+            if (err == VORX_OK)
+                err = serialize.stringData(&strm, v);
+            if (err == VORX_OK)
+                err = serialize.endElement(&strm);
+        }
+    }
+    if (err == VORX_OK)
+        err = serialize.endElement(&strm);
+    if (err == VORX_OK)
+        err = serialize.endDocument(&strm);
+    const errorCode closed = serialize.closeEXIStream(&strm);
+    return err != VORX_OK ? err : closed;
+}
+
+/* An index the heap refuses is no index: the encoder scans instead, and the
+ * bytes stay the same; a refusal anywhere else fails the encoding. */
+TEST(BodyEncode, RefusedIndexesFallBackToTheScan)
+{
+    std::vector<unsigned char> reference, out;
+    ASSERT_EQ(VORX_OK, encodeManyChildren(reference));
+    unsigned long succeeded = 0;
+    refuseEachRequest(
+        [&] {
+            QuietStdout quiet;
+            return encodeManyChildren(out);
+        },
+                      [&](unsigned long nth, errorCode result) {
+                          if (result == VORX_OK) {
+                              succeeded++;
+                              EXPECT_EQ(reference, out) << "after refusing request " << nth;
+                          }
+                      });
+    EXPECT_GT(succeeded, 0u) << "no refusal fell on an index";
 }
 
 } // namespace
