@@ -16,8 +16,6 @@
 #include "stringManipulate.h"
 #include "treeTableSchema.h"
 
-VORXSchema* globalSchemaPtr = nullptr;
-
 namespace {
 
 /* Built-in type ids (equal to their local-name ids under URI 3). */
@@ -1290,17 +1288,19 @@ errorCode getAttributeUseProtoGrammars(BuildContext* ctx, QualifiedTreeTableEntr
     return err;
 }
 
-int compareAttrUse(const ProtoGrammar* a, const ProtoGrammar* b)
+/* The comparators take the URI table of the schema being generated from
+ * their caller, so that generations on several threads do not meet. */
+int compareAttrUse(const ProtoGrammar* a, const ProtoGrammar* b, UriTable* uris)
 {
     const QNameID qa = a->rule[0].prod[0].qnameId;
     const QNameID qb = b->rule[0].prod[0].qnameId;
-    return compareQNameID(&qa, &qb, &globalSchemaPtr->uriTable);
+    return compareQNameID(&qa, &qb, uris);
 }
 
-void sortAttributeUseGrammars(ProtoGrammarArray* attrUseArray)
+void sortAttributeUseGrammars(ProtoGrammarArray* attrUseArray, UriTable* uris)
 {
     std::stable_sort(attrUseArray->pg, attrUseArray->pg + attrUseArray->count,
-                     [](const ProtoGrammar* a, const ProtoGrammar* b) { return compareAttrUse(a, b) < 0; });
+                     [uris](const ProtoGrammar* a, const ProtoGrammar* b) { return compareAttrUse(a, b, uris) < 0; });
 }
 
 /* The attribute-use grammar of an attribute wildcard (EXI 1.0
@@ -1365,7 +1365,7 @@ errorCode buildComplexType(BuildContext* ctx, QualifiedTreeTableEntry* complEntr
     wildcardInit(&wc);
     errorCode err = getAttributeUseProtoGrammars(ctx, complEntry, &au, &wc);
     if (err == VORX_OK) {
-        sortAttributeUseGrammars(&au.uses);
+        sortAttributeUseGrammars(&au.uses, &ctx->schema->uriTable);
         if (wc.present)
             err = addAttributeWildcard(ctx, &au.uses, &wc);
     }
@@ -1946,9 +1946,8 @@ errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned co
     return VORX_OK;
 }
 
-void sortGlobalElemQnameTable(GlobalElemQNameTable* gElTbl)
+void sortGlobalElemQnameTable(GlobalElemQNameTable* gElTbl, UriTable* uris)
 {
-    UriTable* uris = &globalSchemaPtr->uriTable;
     std::stable_sort(gElTbl->qname, gElTbl->qname + gElTbl->count,
                      [uris](const QNameID& a, const QNameID& b) { return compareQNameID(&a, &b, uris) < 0; });
 }
@@ -2001,7 +2000,7 @@ errorCode convertAll(BuildContext* ctx, TreeTable** treeT, unsigned count)
     TRY(markNamedSubtypeBases(ctx, treeT, count));
     TRY(convertGlobalEntries(ctx, treeT, count));
     syncVariants(ctx);
-    sortGlobalElemQnameTable(&ctx->gElTbl);
+    sortGlobalElemQnameTable(&ctx->gElTbl, &ctx->schema->uriTable);
     TRY(createDocGrammar(ctx->schema, ctx->gElTbl.qname, ctx->gElTbl.count));
     sortEnumTable(ctx->schema);
     sortGlobalAttributes(ctx->schema);
@@ -2014,7 +2013,6 @@ errorCode convertAll(BuildContext* ctx, TreeTable** treeT, unsigned count)
 errorCode convertTreeTablesToVorxSchema(TreeTable** treeT, unsigned int count, VORXSchema* schema,
                                         SubstituteTable* subsTbl)
 {
-    globalSchemaPtr = schema;
     BuildContext ctx;
     errorCode err = initBuildContext(&ctx, schema, subsTbl);
     if (err == VORX_OK)
