@@ -120,6 +120,10 @@ TEST(OptionsDocument, BitVectorsWrittenAndReadBack)
     EXIOptions pis = defaults();
     pis.preserve = PRESERVE_PIS;
     cases.push_back({"preserve pis", pis, "0" "00" "01" "100" "1" "10"});
+    EXIOptions lexical = defaults();
+    lexical.preserve = PRESERVE_LEXVALUES;
+    // SE(lexicalValues) 2/3, EE preserve 2/2, EE lesscommon 1/1.
+    cases.push_back({"preserve lexicalValues", lexical, "0" "00" "01" "010" "10" "1" "10"});
     EXIOptions block = defaults();
     block.blockSize = 1;
     cases.push_back({"blockSize 1", block, "0" "00" "10" + octetBits({0x01}) + "10"});
@@ -271,6 +275,37 @@ TEST(OptionsDocument, ElementsTakenByAWildcardSetNoOption)
     EXPECT_EQ(back.enumOpt, 0);
     EXPECT_EQ(back.preserve, 0);
     EXPECT_EQ(back.schemaIDMode, SCHEMA_ID_ABSENT);
+}
+
+/* Preserve.lexicalValues from the header: a schema-less stream decodes, one
+ * whose schemaId names the built-in types is refused on both sides. */
+TEST(OptionsDocument, LexicalValuesOnlyWithoutTypes)
+{
+    EXIOptions lexical = defaults();
+    lexical.preserve = PRESERVE_LEXVALUES;
+    errorCode err = VORX_OK;
+    const std::vector<unsigned char> schemaLess = encodeWithOptions(lexical, false, &err);
+    ASSERT_EQ(err, VORX_OK);
+    DecodeSetup setup;
+    setup.outOfBand = false;
+    DecodeOutcome out = decodeStream(schemaLess, setup);
+    EXPECT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+    ASSERT_EQ(out.events.size(), 4u);
+    EXPECT_EQ(out.events[1].local, "r");
+
+    QuietStdout quiet;
+    lexical.schemaIDMode = SCHEMA_ID_EMPTY;
+    encodeWithOptions(lexical, false, &err);
+    EXPECT_EQ(err, VORX_NOT_IMPLEMENTED_YET);
+    // lesscommon with preserve lexicalValues as above, then SE common 0/2,
+    // SE schemaId 2/2, CH 0/1, the empty string, EE header 1/1; then a body
+    // that is never read.
+    const std::vector<unsigned char> builtIn =
+        bitsToBytes(octetBits({0xA0}) + "0" "00" "01" "010" "10" "1" "00" "10" "0" + octetBits({0x02}) + "1" +
+                    octetBits({0x00, 0x00}));
+    out = decodeStream(builtIn, setup);
+    EXPECT_EQ(out.result, VORX_NOT_IMPLEMENTED_YET);
+    EXPECT_EQ(out.where, "setSchema");
 }
 
 TEST(OptionsDocument, OneByteAPerReadCallback)
