@@ -82,7 +82,8 @@ errorCode createStreamSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** 
 
 /* The schema a stream codes against, by the schemaId option: an own
  * schema-less or built-in-types schema, or the given one, borrowed.
- * requireSchemaId refuses SCHEMA_ID_SET with an empty schemaID. */
+ * requireSchemaId refuses SCHEMA_ID_SET with an empty schemaID; any choice
+ * but a schema-less one refuses Preserve.lexicalValues. */
 errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean requireSchemaId, VORXSchema** chosen);
 
 /* xsi:type named a type with a grammar: the element continues under it,
