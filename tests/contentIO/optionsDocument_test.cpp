@@ -269,12 +269,17 @@ TEST(OptionsDocument, ElementsTakenByAWildcardSetNoOption)
         "00"                       // inner byte: the learned EE 0/2
         "0"                        // outer byte: EE 0/1
         "110" "10" "10";           // EE uncommon 6/3, EE lesscommon 2/2, EE header 2/2
-    EXIOptions back;
-    std::string id;
-    ASSERT_EQ(readOptions(bitsToBytes(octetBits({0xA0}) + bits), &back, &id), VORX_OK);
-    EXPECT_EQ(back.enumOpt, 0);
-    EXPECT_EQ(back.preserve, 0);
-    EXPECT_EQ(back.schemaIDMode, SCHEMA_ID_ABSENT);
+    // Twice: the grammar learned for byte leaves the options schema with the
+    // first reader.
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        EXIOptions back;
+        std::string id;
+        ASSERT_EQ(readOptions(bitsToBytes(octetBits({0xA0}) + bits), &back, &id), VORX_OK);
+        EXPECT_EQ(back.enumOpt, 0);
+        EXPECT_EQ(back.preserve, 0);
+        EXPECT_EQ(back.schemaIDMode, SCHEMA_ID_ABSENT);
+    }
 }
 
 /* Preserve.lexicalValues from the header: a schema-less stream decodes, one
