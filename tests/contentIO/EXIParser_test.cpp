@@ -45,9 +45,11 @@ struct PushParser
             parse.destroyParser(&parser);
     }
 
-    errorCode start(unsigned char enumOpt = 0, VORXSchema* schema = nullptr, SchemaIdMode mode = SCHEMA_ID_ABSENT)
+    errorCode start(unsigned char enumOpt = 0, VORXSchema* schema = nullptr, SchemaIdMode mode = SCHEMA_ID_ABSENT,
+                    unsigned char preserve = 0)
     {
         parser.strm.header.opts.enumOpt = enumOpt;
+        parser.strm.header.opts.preserve = preserve;
         parser.strm.header.opts.schemaIDMode = mode;
         errorCode err = parse.parseHeader(&parser, TRUE);
         if (err != VORX_OK)
@@ -141,6 +143,7 @@ TEST(Parser, SetSchemaChoosesBySchemaIdMode)
         SmallIndex uris;     // of the schema in use
         uint32_t docProps;   // its document grammar's kind
         bool usesGiven;
+        unsigned char preserve = 0;
     } cases[] = {
         {"nil ignores a given schema", SCHEMA_ID_NIL, true, 0, VORX_OK, 3, GR_PROP_DOCUMENT, false},
         {"empty: the built-in types", SCHEMA_ID_EMPTY, true, 0, VORX_OK, 4, GR_PROP_DOCUMENT, false},
@@ -151,13 +154,24 @@ TEST(Parser, SetSchemaChoosesBySchemaIdMode)
         {"set without a schema", SCHEMA_ID_SET, false, 0, VORX_INVALID_VORX_CONFIGURATION, 0, 0, false},
         {"absent, given, fragment", SCHEMA_ID_ABSENT, true, ENUM_OPT_FRAGMENT, VORX_NOT_IMPLEMENTED_YET, 0, 0, false},
         {"set, given, fragment", SCHEMA_ID_SET, true, ENUM_OPT_FRAGMENT, VORX_NOT_IMPLEMENTED_YET, 0, 0, false},
+        // Preserve.lexicalValues: only where no type is in use.
+        {"lexical values, absent without a schema", SCHEMA_ID_ABSENT, false, 0, VORX_OK, 3, GR_PROP_DOCUMENT, false,
+         PRESERVE_LEXVALUES},
+        {"lexical values, nil ignores a given schema", SCHEMA_ID_NIL, true, 0, VORX_OK, 3, GR_PROP_DOCUMENT, false,
+         PRESERVE_LEXVALUES},
+        {"lexical values, absent with a schema", SCHEMA_ID_ABSENT, true, 0, VORX_NOT_IMPLEMENTED_YET, 0, 0, false,
+         PRESERVE_LEXVALUES},
+        {"lexical values, empty: the built-in types", SCHEMA_ID_EMPTY, false, 0, VORX_NOT_IMPLEMENTED_YET, 0, 0,
+         false, PRESERVE_LEXVALUES},
+        {"lexical values, set with a schema", SCHEMA_ID_SET, true, 0, VORX_NOT_IMPLEMENTED_YET, 0, 0, false,
+         PRESERVE_LEXVALUES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         GivenSchema given;
         {
             PushParser p(64, {0x80});
-            EXPECT_EQ(c.expected, p.start(c.enumOpt, c.given ? &given.schema : nullptr, c.mode));
+            EXPECT_EQ(c.expected, p.start(c.enumOpt, c.given ? &given.schema : nullptr, c.mode, c.preserve));
             if (c.expected == VORX_OK) {
                 VORXSchema* used = p.parser.strm.schema;
                 EXPECT_EQ(c.usesGiven, used == &given.schema);

@@ -346,6 +346,7 @@ struct SchemaChoiceCase
     errorCode expected;
     bool ownSchema;
     uint32_t docProps;
+    unsigned char preserve = 0;
 };
 
 TEST(Serializer, SchemaChoice)
@@ -365,6 +366,17 @@ TEST(Serializer, SchemaChoice)
         {"pre-compression", SCHEMA_ID_ABSENT, false, true, ENUM_OPT_PRE_COMPRESSION, VORX_NOT_IMPLEMENTED_YET, false, 0},
         {"option mismatch", SCHEMA_ID_ABSENT, false, true, ENUM_OPT_COMPRESSION | ENUM_OPT_BYTE_ALIGNMENT,
          VORX_HEADER_OPTIONS_MISMATCH, false, 0},
+        // Preserve.lexicalValues: only where no type is in use.
+        {"lexical values, absent, none given", SCHEMA_ID_ABSENT, false, true, 0, VORX_OK, true, GR_PROP_DOCUMENT,
+         PRESERVE_LEXVALUES},
+        {"lexical values, nil ignores given", SCHEMA_ID_NIL, true, true, 0, VORX_OK, true, GR_PROP_DOCUMENT,
+         PRESERVE_LEXVALUES},
+        {"lexical values, absent, given", SCHEMA_ID_ABSENT, true, true, 0, VORX_NOT_IMPLEMENTED_YET, false, 0,
+         PRESERVE_LEXVALUES},
+        {"lexical values, empty: built-in types", SCHEMA_ID_EMPTY, false, true, 0, VORX_NOT_IMPLEMENTED_YET, false, 0,
+         PRESERVE_LEXVALUES},
+        {"lexical values, set, given", SCHEMA_ID_SET, true, false, 0, VORX_NOT_IMPLEMENTED_YET, false, 0,
+         PRESERVE_LEXVALUES},
     };
     for (const SchemaChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -379,6 +391,7 @@ TEST(Serializer, SchemaChoice)
         serialize.initHeader(&strm);
         strm.header.opts.schemaIDMode = c.mode;
         strm.header.opts.enumOpt = c.enumOpt;
+        strm.header.opts.preserve = c.preserve;
         if (!c.emptyId)
             strm.header.opts.schemaID = String{id, 5};
         BinaryBuffer b{buf.data(), buf.size(), 0, {nullptr, nullptr}};

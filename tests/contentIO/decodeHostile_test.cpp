@@ -141,14 +141,19 @@ constexpr unsigned char PFX = PRESERVE_PREFIXES;
 constexpr errorCode INVALID = VORX_INVALID_EXI_INPUT;
 constexpr errorCode DRY = VORX_BUFFER_END_REACHED;
 constexpr errorCode SHORT = VORX_UNEXPECTED_ERROR;
+constexpr errorCode BEYOND = VORX_NOT_IMPLEMENTED_YET;
 
 std::vector<HostileCase> hostileCases()
 {
     const uint64_t huge = (uint64_t)1 << 62;
+    /* 2^70 as an Unsigned Integer: ten empty groups, then bit 70. */
+    const std::initializer_list<unsigned int> twoPow70 = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                                          0x80, 0x80, 0x80, 0x80, 0x01};
+    const std::initializer_list<unsigned int> twoPow64 = {0x80, 0x80, 0x80, 0x80, 0x80,
+                                                          0x80, 0x80, 0x80, 0x80, 0x02};
     std::string elevenGroups = "01";
-    for (int i = 0; i < 10; i++)
-        elevenGroups += "10000000";
-    elevenGroups += "00000000";
+    for (unsigned int octet : twoPow70)
+        elevenGroups += bitsOf(octet, 8);
 
     return {
         // String-table ids: a fourth URI makes the field 3 bits, whose 7 names id 6.
@@ -185,11 +190,11 @@ std::vector<HostileCase> hostileCases()
              .bytes,
          ALIGNED, 0, SchemaUse::NONE, INVALID, INVALID, 0x02},
         // Lengths and counts.
-        {"11-group unsigned integer", Body().b({0x01, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00})
-                                          .bytes,
-         ALIGNED, 0, SchemaUse::NONE, INVALID, INVALID},
-        {"11-group unsigned integer, bit-packed", bitsToBytes("10000000" + elevenGroups), 0, 0, SchemaUse::NONE,
-         INVALID, INVALID},
+        // A length beyond 64 bits is no malformed field, but more than the
+        // codec holds.
+        {"local-name length 2^70", Body().b({0x01}).b(twoPow70).bytes, ALIGNED, 0, SchemaUse::NONE, BEYOND, BEYOND},
+        {"local-name length 2^70, bit-packed", bitsToBytes("10000000" + elevenGroups), 0, 0, SchemaUse::NONE, BEYOND,
+         BEYOND},
         {"huge local-name length", Body().b({0x01}).uint(huge).b({'a', 'b'}).bytes, ALIGNED, 0, SchemaUse::NONE, DRY,
          SHORT},
         {"largest local-name length", Body().b({0x01}).uint(UINT64_MAX).b({'a', 'b'}).bytes, ALIGNED, 0,
@@ -207,6 +212,25 @@ std::vector<HostileCase> hostileCases()
          INVALID, INVALID},
         {"list count of 2^40 with zero-width items", typedElement(7).uint((uint64_t)1 << 40).bytes, ALIGNED, 0,
          SchemaUse::ALTERED_TYPES, INVALID, INVALID},
+        // Typed values beyond 64 bits (built-in types 30 integer, 44
+        // unsignedLong, 34 nonNegativeInteger, 19 decimal): the last byte
+        // ends the number.
+        {"integer 2^63", typedElement(30).b({0x00}).uint((uint64_t)1 << 63).bytes, ALIGNED, 0, SchemaUse::BUILT_IN,
+         BEYOND, BEYOND, 0x00},
+        {"integer -2^63 - 1", typedElement(30).b({0x01}).uint((uint64_t)1 << 63).bytes, ALIGNED, 0,
+         SchemaUse::BUILT_IN, BEYOND, BEYOND, 0x00},
+        {"unsignedLong 2^63 + 1", typedElement(44).uint(((uint64_t)1 << 63) + 1).bytes, ALIGNED, 0,
+         SchemaUse::BUILT_IN, BEYOND, BEYOND, 0x00},
+        {"unsignedLong 2^64", typedElement(44).b(twoPow64).bytes, ALIGNED, 0, SchemaUse::BUILT_IN, BEYOND, BEYOND,
+         0x00},
+        {"nonNegativeInteger 2^70", typedElement(34).b(twoPow70).bytes, ALIGNED, 0, SchemaUse::BUILT_IN, BEYOND,
+         BEYOND, 0x00},
+        {"decimal integral 2^64", typedElement(19).b({0x00}).b(twoPow64).b({0x00}).bytes, ALIGNED, 0,
+         SchemaUse::BUILT_IN, BEYOND, BEYOND},
+        {"decimal fraction 2^70", typedElement(19).b({0x00, 0x00}).b(twoPow70).bytes, ALIGNED, 0,
+         SchemaUse::BUILT_IN, BEYOND, BEYOND, 0x00},
+        {"decimal 2^63", typedElement(19).b({0x00}).uint((uint64_t)1 << 63).b({0x00}).bytes, ALIGNED, 0,
+         SchemaUse::BUILT_IN, BEYOND, BEYOND},
         // Typed values against their types' bounds.
         {"bounded-integer offset beyond its range", typedElement(16).b({0xFF}).bytes, ALIGNED, 0,
          SchemaUse::ALTERED_TYPES, INVALID, INVALID, 0xE4},

@@ -120,6 +120,10 @@ TEST(OptionsDocument, BitVectorsWrittenAndReadBack)
     EXIOptions pis = defaults();
     pis.preserve = PRESERVE_PIS;
     cases.push_back({"preserve pis", pis, "0" "00" "01" "100" "1" "10"});
+    EXIOptions lexical = defaults();
+    lexical.preserve = PRESERVE_LEXVALUES;
+    // SE(lexicalValues) 2/3, EE preserve 2/2, EE lesscommon 1/1.
+    cases.push_back({"preserve lexicalValues", lexical, "0" "00" "01" "010" "10" "1" "10"});
     EXIOptions block = defaults();
     block.blockSize = 1;
     cases.push_back({"blockSize 1", block, "0" "00" "10" + octetBits({0x01}) + "10"});
@@ -128,6 +132,12 @@ TEST(OptionsDocument, BitVectorsWrittenAndReadBack)
     // SE common 1/2, SE schemaId 2/2, CH 0/1 (xsi:nil at the second level),
     // the empty string (length 0 + 2), then EE header 1/1.
     cases.push_back({"schemaId empty", empty, "0" "01" "10" "0" + octetBits({0x02}) + "1"});
+    EXIOptions nil = defaults();
+    nil.schemaIDMode = SCHEMA_ID_NIL;
+    // SE common 1/2, SE schemaId 2/2, the escape 1/1 to xsi:nil (the only
+    // strict second-level entry, 0 bits), TRUE, EE in nil mode in 0 bits,
+    // EE common 0/0, EE header 1/1: the byte 0x37.
+    cases.push_back({"schemaId nil", nil, "0" "01" "10" "1" "1" "" "1"});
 
     for (const BitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,8 +198,6 @@ TEST(OptionsDocument, WriterRefusals)
         EXIOptions opts;
         errorCode want;
     };
-    EXIOptions nil = defaults();
-    nil.schemaIDMode = SCHEMA_ID_NIL;
     EXIOptions tooLong = defaults();
     tooLong.valueMaxLength = (Index)UINT32_MAX + 1;
     EXIOptions tooMany = defaults();
@@ -198,7 +206,6 @@ TEST(OptionsDocument, WriterRefusals)
     EXIOptions withMap = defaults();
     withMap.drMap = &map;
     const Case cases[] = {
-        {"nil schemaId", nil, VORX_NOT_IMPLEMENTED_YET},
         {"valueMaxLength beyond 32 bits", tooLong, VORX_INVALID_VORX_CONFIGURATION},
         {"valuePartitionCapacity beyond 32 bits", tooMany, VORX_INVALID_VORX_CONFIGURATION},
         {"datatype representation map", withMap, VORX_NOT_IMPLEMENTED_YET},
@@ -210,6 +217,100 @@ TEST(OptionsDocument, WriterRefusals)
         encodeWithOptions(c.opts, false, &err);
         EXPECT_EQ(err, c.want);
     }
+}
+
+/* The two contents of a nillable schemaId, read from the header alone. */
+TEST(OptionsDocument, SchemaIdNilTrueAndFalse)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        SchemaIdMode mode;
+        std::string id;
+    };
+    const Case cases[] = {
+        // <header><common><schemaId xsi:nil="true"/></common></header>
+        {"xsi:nil true", {0xA0, 0x37}, SCHEMA_ID_NIL, ""},
+        // xsi:nil false keeps schemaId in rule 0: CH 0/1, the new value x
+        // (length 1 + 2, then 0x78), EE schemaId and EE common in 0 bits,
+        // EE header 1/1.
+        {"xsi:nil false, then x", bitsToBytes(octetBits({0xA0}) + "0" "01" "10" "1" "0" "0" + octetBits({0x03, 0x78}) + "1"),
+         SCHEMA_ID_SET, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXIOptions back;
+        std::string id;
+        ASSERT_EQ(readOptions(c.bytes, &back, &id), VORX_OK);
+        EXPECT_EQ(back.schemaIDMode, c.mode);
+        EXPECT_EQ(id, c.id);
+        EXPECT_EQ(back.enumOpt, 0);
+    }
+}
+
+/* Elements of the EXI namespace that no options production names, taken by
+ * a wildcard inside uncommon, set nothing: neither where the wildcard of
+ * uncommon or of a built-in grammar takes them, nor where a built-in
+ * grammar has learned them. */
+TEST(OptionsDocument, ElementsTakenByAWildcardSetNoOption)
+{
+    // The QName of byte: URI 4 of 5 (3 bits, 4 + 1), local-name hit (0)
+    // with id 4 of 39 (6 bits).
+    const std::string byteName = "101" + octetBits({0x00}) + "000100";
+    const std::string bits =
+        "0" "00" "00"              // SE header, SE lesscommon, SE uncommon
+        "101" + byteName +         // SE(*) 5/3 of uncommon: byte, a new built-in grammar
+        "10" + byteName +          // its SE(*) at the second level (EE AT SE CH): byte
+        "1" "00"                   // inner byte: escape 1/1, EE 0/2 at the second level
+        "0"                        // outer byte: EE 0/1 of its element content
+        "101" + byteName +         // SE(*) of uncommon again: byte, its built-in grammar
+        "01"                       // the learned SE(byte) 1/2 (after the learned EE)
+        "00"                       // inner byte: the learned EE 0/2
+        "0"                        // outer byte: EE 0/1
+        "110" "10" "10";           // EE uncommon 6/3, EE lesscommon 2/2, EE header 2/2
+    // Twice: the grammar learned for byte leaves the options schema with the
+    // first reader.
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        EXIOptions back;
+        std::string id;
+        ASSERT_EQ(readOptions(bitsToBytes(octetBits({0xA0}) + bits), &back, &id), VORX_OK);
+        EXPECT_EQ(back.enumOpt, 0);
+        EXPECT_EQ(back.preserve, 0);
+        EXPECT_EQ(back.schemaIDMode, SCHEMA_ID_ABSENT);
+    }
+}
+
+/* Preserve.lexicalValues from the header: a schema-less stream decodes, one
+ * whose schemaId names the built-in types is refused on both sides. */
+TEST(OptionsDocument, LexicalValuesOnlyWithoutTypes)
+{
+    EXIOptions lexical = defaults();
+    lexical.preserve = PRESERVE_LEXVALUES;
+    errorCode err = VORX_OK;
+    const std::vector<unsigned char> schemaLess = encodeWithOptions(lexical, false, &err);
+    ASSERT_EQ(err, VORX_OK);
+    DecodeSetup setup;
+    setup.outOfBand = false;
+    DecodeOutcome out = decodeStream(schemaLess, setup);
+    EXPECT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+    ASSERT_EQ(out.events.size(), 4u);
+    EXPECT_EQ(out.events[1].local, "r");
+
+    QuietStdout quiet;
+    lexical.schemaIDMode = SCHEMA_ID_EMPTY;
+    encodeWithOptions(lexical, false, &err);
+    EXPECT_EQ(err, VORX_NOT_IMPLEMENTED_YET);
+    // lesscommon with preserve lexicalValues as above, then SE common 0/2,
+    // SE schemaId 2/2, CH 0/1, the empty string, EE header 1/1; then a body
+    // that is never read.
+    const std::vector<unsigned char> builtIn =
+        bitsToBytes(octetBits({0xA0}) + "0" "00" "01" "010" "10" "1" "00" "10" "0" + octetBits({0x02}) + "1" +
+                    octetBits({0x00, 0x00}));
+    out = decodeStream(builtIn, setup);
+    EXPECT_EQ(out.result, VORX_NOT_IMPLEMENTED_YET);
+    EXPECT_EQ(out.where, "setSchema");
 }
 
 TEST(OptionsDocument, OneByteAPerReadCallback)

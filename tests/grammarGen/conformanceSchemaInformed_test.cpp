@@ -175,6 +175,12 @@ TEST(ConformanceSchemaInformed, EveryRowDecodesEncodesAndTranscodes)
                 gapsPassing.push_back(name);
         } else if (!gap.empty()) {
             gapsFailing++;
+            /* A valid value the codec cannot hold must say so, not call
+             * the stream malformed. */
+            if (gap.find("beyond 64 bits") != std::string::npos &&
+                out.failure.find(std::string("decoding: parseNext gave ") + errorCodeName(VORX_NOT_IMPLEMENTED_YET)) ==
+                    std::string::npos)
+                failures.push_back(name + " (beyond 64 bits): " + out.failure);
         } else {
             failures.push_back(name + ": " + out.failure);
         }

@@ -24,6 +24,8 @@ std::string integerBits(bool negative, uint64_t magnitude)
 }
 
 const std::string TWO_POW_63 = octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01});
+/* Eleven groups, the last holding bit 70. */
+const std::string TWO_POW_70 = octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01});
 
 } // namespace
 
@@ -348,77 +350,55 @@ TEST(DecodeComposite, FractionalSecondsReadBack)
 
 /* ------------------------------------------------- hostile streams */
 
+namespace {
+
+/* One field decoded by one of the coders; the record is dropped. */
+struct FieldCase
+{
+    const char* name;
+    unsigned char enumOpt;
+    std::string bits;
+    std::function<errorCode(EXIStream*)> decode;
+};
+
+/* A coder with its record on the stack. */
+template <typename T, errorCode (*DECODE)(EXIStream*, T*)>
+errorCode decodeInto(EXIStream* s)
+{
+    T v;
+    return DECODE(s, &v);
+}
+template <EXIType KIND>
+errorCode decodeDateTimeInto(EXIStream* s)
+{
+    VORXDateTime v;
+    return decodeDateTimeValue(s, KIND, &v);
+}
+const auto asUnsigned = decodeInto<UnsignedInteger, decodeUnsignedInteger>;
+const auto asInteger = decodeInto<Integer, decodeIntegerValue>;
+const auto asBoolean = decodeInto<boolean, decodeBoolean>;
+const auto asDecimal = decodeInto<Decimal, decodeDecimalValue>;
+const auto asFloat = decodeInto<Float, decodeFloatValue>;
+const auto asYear = decodeDateTimeInto<VALUE_TYPE_YEAR>;
+const auto asTime = decodeDateTimeInto<VALUE_TYPE_TIME>;
+
+} // namespace
+
 TEST(DecodeHostile, MalformedFieldsAreInvalidInput)
 {
-    struct Case
-    {
-        const char* name;
-        unsigned char enumOpt;
-        std::string bits;
-        std::function<errorCode(EXIStream*)> decode;
-    };
-    auto asUnsigned = [](EXIStream* s) {
-        UnsignedInteger v;
-        return decodeUnsignedInteger(s, &v);
-    };
-    auto asInteger = [](EXIStream* s) {
-        Integer v;
-        return decodeIntegerValue(s, &v);
-    };
-    auto asBoolean = [](EXIStream* s) {
-        boolean v;
-        return decodeBoolean(s, &v);
-    };
-    auto asDecimal = [](EXIStream* s) {
-        Decimal v;
-        return decodeDecimalValue(s, &v);
-    };
-    auto asFloat = [](EXIStream* s) {
-        Float v;
-        return decodeFloatValue(s, &v);
-    };
-    auto asYear = [](EXIStream* s) {
-        VORXDateTime v;
-        return decodeDateTimeValue(s, VALUE_TYPE_YEAR, &v);
-    };
-    auto asTime = [](EXIStream* s) {
-        VORXDateTime v;
-        return decodeDateTimeValue(s, VALUE_TYPE_TIME, &v);
-    };
-    const std::string eleven =
-        octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
-    const Case cases[] = {
-        {"unsigned of 11 groups", BIT_PACKED, eleven, asUnsigned},
-        {"unsigned whose 10th group is 0x02", BIT_PACKED,
-         octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}), asUnsigned},
-        {"unsigned whose 10th group is 0x7F", BIT_PACKED,
-         octetBits({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), asUnsigned},
-        {"integer magnitude 2^63, sign 0", BIT_PACKED, "0" + TWO_POW_63, asInteger},
-        {"integer magnitude 2^63, sign 1", BIT_PACKED, "1" + TWO_POW_63, asInteger},
-        {"integer magnitude 2^64-1", BIT_PACKED, integerBits(true, UINT64_MAX), asInteger},
+    const FieldCase cases[] = {
         {"byte-aligned boolean byte 2", BYTE_ALIGNED, octetBits({0x02}), asBoolean},
         {"byte-aligned boolean byte 0xFF", BYTE_ALIGNED, octetBits({0xFF}), asBoolean},
         {"byte-aligned integer sign byte 2", BYTE_ALIGNED, octetBits({0x02, 0x05}), asInteger},
         {"byte-aligned decimal sign byte 2", BYTE_ALIGNED, octetBits({0x02, 0x05, 0x00}), asDecimal},
-        {"decimal 2^63 positive", BIT_PACKED, "0" + TWO_POW_63 + octetBits({0x00}), asDecimal},
-        {"decimal 2^63 + 0.1 negative", BIT_PACKED, "1" + TWO_POW_63 + octetBits({0x01}), asDecimal},
-        {"decimal integral 2^62 with one fraction digit", BIT_PACKED,
-         "0" + unsignedBits(UINT64_C(1) << 62) + octetBits({0x01}), asDecimal},
-        {"decimal fraction of 19 nines", BIT_PACKED, "0" + octetBits({0x00}) + unsignedBits(9999999999999999999u),
-         asDecimal},
-        {"decimal fraction whose reversal passes 64 bits", BIT_PACKED,
-         "0" + octetBits({0x00}) + unsignedBits(UINT64_MAX), asDecimal},
+        // A Float's mantissa and exponent are bounded (EXI 1.0 §7.1.4).
+        {"float mantissa 2^63", BIT_PACKED, "0" + TWO_POW_63 + integerBits(false, 0), asFloat},
+        {"float mantissa beyond 64 bits", BIT_PACKED, "1" + TWO_POW_70 + integerBits(false, 0), asFloat},
         {"float exponent 32768", BIT_PACKED, integerBits(false, 1) + integerBits(false, 32768), asFloat},
         {"float exponent -32769", BIT_PACKED, integerBits(false, 1) + integerBits(true, 32768), asFloat},
         {"float exponent 2^40", BIT_PACKED, integerBits(false, 1) + integerBits(false, UINT64_C(1) << 40), asFloat},
-        {"year field INT_MAX - 99", BIT_PACKED, integerBits(false, INT_MAX - 99) + "0", asYear},
-        {"year field INT_MIN - 101", BIT_PACKED, integerBits(true, -(int64_t(INT_MIN) - 101) - 1) + "0", asYear},
-        {"fractional seconds beyond 32 bits", BIT_PACKED, bitsOf(0, 17) + "1" + unsignedBits(9999999999u) + "0",
-         asTime},
-        {"fractional seconds of 11 digits", BIT_PACKED, bitsOf(0, 17) + "1" + unsignedBits(12345678901u) + "0",
-         asTime},
     };
-    for (const Case& c : cases) {
+    for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.name);
         ManagedReader r(bitsToBytes(c.bits), c.enumOpt);
         EXPECT_EQ(c.decode(r.strm()), VORX_INVALID_EXI_INPUT);
@@ -427,6 +407,78 @@ TEST(DecodeHostile, MalformedFieldsAreInvalidInput)
     ManagedReader r(std::vector<unsigned char>(8, 0));
     VORXDateTime v;
     EXPECT_EQ(decodeDateTimeValue(r.strm(), VALUE_TYPE_STRING, &v), VORX_UNEXPECTED_ERROR);
+}
+
+/* Integers, decimals and date-time fields have no bound in EXI: a value
+ * beyond what the records hold is valid input that the codec reports as
+ * VORX_NOT_IMPLEMENTED_YET, unlike a field that is malformed. */
+TEST(DecodeHostile, ValuesBeyondTheRecordsAreNotImplemented)
+{
+    std::string twentyGroups;
+    for (int i = 0; i < 19; i++)
+        twentyGroups += octetBits({0xFF});
+    twentyGroups += octetBits({0x7F});
+    const FieldCase cases[] = {
+        {"unsigned 2^64", BIT_PACKED, octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}),
+         asUnsigned},
+        {"unsigned 2^70 - 1", BIT_PACKED, octetBits({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}),
+         asUnsigned},
+        {"unsigned 2^70", BIT_PACKED, TWO_POW_70, asUnsigned},
+        {"unsigned of twenty full groups", BIT_PACKED, twentyGroups, asUnsigned},
+        {"unsigned 2^64, byte-aligned", BYTE_ALIGNED,
+         octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}), asUnsigned},
+        {"integer 2^63", BIT_PACKED, "0" + TWO_POW_63, asInteger},
+        {"integer -2^63 - 1", BIT_PACKED, "1" + TWO_POW_63, asInteger},
+        {"integer 2^64 - 1", BIT_PACKED, integerBits(false, UINT64_MAX), asInteger},
+        {"integer -2^64", BIT_PACKED, integerBits(true, UINT64_MAX), asInteger},
+        {"integer 2^70", BIT_PACKED, "0" + TWO_POW_70, asInteger},
+        {"integer 2^63, byte-aligned", BYTE_ALIGNED, octetBits({0x00}) + TWO_POW_63, asInteger},
+        {"decimal 2^63", BIT_PACKED, "0" + TWO_POW_63 + octetBits({0x00}), asDecimal},
+        {"decimal -2^63 - 0.1", BIT_PACKED, "1" + TWO_POW_63 + octetBits({0x01}), asDecimal},
+        {"decimal integral 2^64", BIT_PACKED,
+         "0" + octetBits({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02}) + octetBits({0x00}),
+         asDecimal},
+        {"decimal integral 2^62 with one fraction digit", BIT_PACKED,
+         "0" + unsignedBits(UINT64_C(1) << 62) + octetBits({0x01}), asDecimal},
+        {"decimal fraction of 19 nines", BIT_PACKED, "0" + octetBits({0x00}) + unsignedBits(9999999999999999999u),
+         asDecimal},
+        {"decimal fraction whose reversal passes 64 bits", BIT_PACKED,
+         "0" + octetBits({0x00}) + unsignedBits(UINT64_MAX), asDecimal},
+        {"decimal fraction beyond 64 bits", BIT_PACKED, "0" + octetBits({0x00}) + TWO_POW_70, asDecimal},
+        {"year field INT_MAX - 99", BIT_PACKED, integerBits(false, INT_MAX - 99) + "0", asYear},
+        {"year field INT_MIN - 101", BIT_PACKED, integerBits(true, -(int64_t(INT_MIN) - 101) - 1) + "0", asYear},
+        {"year field 2^63", BIT_PACKED, "0" + TWO_POW_63 + "0", asYear},
+        {"fractional seconds beyond 32 bits", BIT_PACKED, bitsOf(0, 17) + "1" + unsignedBits(9999999999u) + "0",
+         asTime},
+        {"fractional seconds of 11 digits", BIT_PACKED, bitsOf(0, 17) + "1" + unsignedBits(12345678901u) + "0",
+         asTime},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool withCallback : {false, true}) {
+            SCOPED_TRACE(withCallback ? "read callback" : "whole input");
+            ManagedReader r(bitsToBytes(c.bits), c.enumOpt, 16, withCallback);
+            EXPECT_EQ(c.decode(r.strm()), VORX_NOT_IMPLEMENTED_YET);
+        }
+    }
+
+    // Groups of zeros past the tenth add nothing: the value still fits.
+    ManagedReader padded(bitsToBytes(octetBits({0x85, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x81, 0x80,
+                                                0x80, 0x00, 0x2A})));
+    UnsignedInteger value = 0;
+    ASSERT_EQ(decodeUnsignedInteger(padded.strm(), &value), VORX_OK);
+    EXPECT_EQ(value, (UINT64_C(1) << 63) | 5u);
+    ASSERT_EQ(decodeUnsignedInteger(padded.strm(), &value), VORX_OK);
+    EXPECT_EQ(value, 42u);
+
+    // A number whose octets all say that more follow is cut off by the end
+    // of the input, however long: that is no limit of the codec.
+    const std::vector<unsigned char> endless(40, 0xFF);
+    for (bool withCallback : {false, true}) {
+        SCOPED_TRACE(withCallback ? "read callback" : "whole input");
+        ManagedReader r(endless, BIT_PACKED, 16, withCallback);
+        EXPECT_EQ(asUnsigned(r.strm()), withCallback ? VORX_UNEXPECTED_ERROR : VORX_BUFFER_END_REACHED);
+    }
 }
 
 TEST(DecodeHostile, HugeLengthsWithShortInputEndWithoutAHugeAllocation)

@@ -90,7 +90,8 @@ errorCode useSharedSchema(EXIStream* strm, const VORXSchema* shared);
 /* The schema a stream codes against, by the schemaId option: an own
  * schema-less or built-in-types schema, or the given one, borrowed (one of
  * the library's static records through useSharedSchema). requireSchemaId
- * refuses SCHEMA_ID_SET with an empty schemaID. */
+ * refuses SCHEMA_ID_SET with an empty schemaID; any choice but a
+ * schema-less one refuses Preserve.lexicalValues. */
 errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean requireSchemaId, VORXSchema** chosen);
 
 /* xsi:type named a type with a grammar: the element continues under it,

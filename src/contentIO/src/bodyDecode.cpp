@@ -1164,9 +1164,10 @@ errorCode handleProduction(EXIStream* strm, DecodedStep* step, SmallIndex* nonTe
         return handOverStepValue(strm, step, nonTermID_out, handler, app_data);
     case STEP_AT:
         TRY(addDecodedQName(strm, &step->name));
+        /* The attribute's callbacks may ask which attribute it is. */
+        strm->context.currAttr = idsOf(&step->name);
         CALL_HANDLER(attribute, qnameOf(strm, &step->name), app_data);
         TRY(handOverStepValue(strm, step, nonTermID_out, handler, app_data));
-        strm->context.currAttr = idsOf(&step->name);
         return VORX_OK;
     case STEP_SE:
         return startDecodedElement(strm, step, handler, app_data);
@@ -1303,6 +1304,8 @@ errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* pro
     }
 
     *nonTermID_out = GET_PROD_NON_TERM(prod->content);
+    if (isAttribute)
+        strm->context.currAttr = valueQName;
     if (isAttribute && handler->attribute != nullptr) {
         const UriEntry* uri = &strm->schema->uriTable.uri[valueQName.uriId];
         err = handler->attribute(QName{&uri->uriStr, &uri->lnTable.ln[valueQName.lnId].lnStr, nullptr}, app_data);
@@ -1313,8 +1316,6 @@ errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* pro
      * the attribute callback stopped before the hand-over. */
     releaseValue(&value);
     TRY(err);
-    if (isAttribute)
-        strm->context.currAttr = valueQName;
     return VORX_OK;
 }
 

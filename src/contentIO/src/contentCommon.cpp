@@ -341,6 +341,15 @@ errorCode useSharedSchema(EXIStream* strm, const VORXSchema* shared)
     return VORX_OK;
 }
 
+/* Preserve.lexicalValues codes every typed value as a string of its type's
+ * restricted character set (EXI 1.0 §7), which this codec does not do: a
+ * stream with types, a schema's or the built-in ones, would be read into
+ * other values than it holds. Schema-less streams have no typed values. */
+static errorCode refuseLexicalTypedValues(const EXIOptions* opts)
+{
+    return IS_PRESERVED(opts->preserve, PRESERVE_LEXVALUES) ? VORX_NOT_IMPLEMENTED_YET : VORX_OK;
+}
+
 errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean requireSchemaId, VORXSchema** chosen)
 {
     const EXIOptions* opts = &strm->header.opts;
@@ -348,6 +357,7 @@ errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean require
     case SCHEMA_ID_NIL:
         return createStreamSchema(strm, INIT_SCHEMA_SCHEMA_LESS_MODE, chosen);
     case SCHEMA_ID_EMPTY:
+        FORWARD_IF_ERROR(refuseLexicalTypedValues(opts));
         return createStreamSchema(strm, INIT_SCHEMA_BUILD_IN_TYPES, chosen);
     case SCHEMA_ID_SET:
         if (given == nullptr || (requireSchemaId && isStringEmpty(&opts->schemaID)))
@@ -360,6 +370,7 @@ errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean require
     default:
         return VORX_INVALID_VORX_CONFIGURATION;
     }
+    FORWARD_IF_ERROR(refuseLexicalTypedValues(opts));
     if (IS_FRAGMENT(opts->enumOpt))
         return VORX_NOT_IMPLEMENTED_YET;
     if (isLibrarySchema(given)) {

@@ -148,12 +148,15 @@ errorCode writeSchemaId(EXIStream* o, const EXIOptions* opts, const UriTable* ur
         break;
     }
     case SCHEMA_ID_NIL: {
-        /* xsi:nil="true" at the second level of the nillable schemaId. */
+        /* xsi:nil="true" at the second level of the nillable schemaId; in
+         * nil mode its EE takes no bits. */
         const UriEntry* xsi = &uriTbl->uri[2];
         QName nil = {&xsi->uriStr, &xsi->lnTable.ln[0].lnStr, &xsi->pfxTable.pfx[0]};
-        TRY(serializeEvent(o, EventCode{{1, 0, 0}, {1, 0, 0}, 2}, &nil));
+        EXITypeClass valueClass;
+        TRY(serialize.attribute(o, nil, TRUE, &valueClass));
         TRY(serialize.booleanData(o, TRUE));
-        break;
+        TRY(serialize.endElement(o));
+        return VORX_OK;
     }
     default:
         TRY(serialize.stringData(o, opts->schemaID));
@@ -200,6 +203,22 @@ bool opsNameId(const QName& qname, Index* ln)
     return lookupLn(&ops_schema.uriTable.uri[OPS_URI].lnTable, *qname.localName, ln);
 }
 
+/* The options element that SE(qname) of the options grammars just started,
+ * as its local-name id: its own grammar is then on top of the stack, at its
+ * first rule. An element that a wildcard took (SE(*)) is pushed after its
+ * callback, so the top is still its parent, which has moved past its first
+ * rule; and such an element, in a built-in grammar of its own, stays no
+ * options element for its later occurrences either. */
+bool startedOptionsElement(const ops_AppData* app, const QName& qname, Index* ln)
+{
+    const GrammarStackNode* top = app->o_strm->gStack;
+    if (top == nullptr || top->currQNameID.uriId != OPS_URI || top->currNonTermID != 0 || !opsNameId(qname, ln) ||
+        top->currQNameID.lnId != *ln)
+        return false;
+    const EXIGrammar* grammar = getGrammarByIndex(app->o_strm->schema, top->grammar);
+    return grammar != nullptr && !HAS_GRAMMAR_PROP(grammar->props, GR_PROP_BUILT_IN_ELEMENT);
+}
+
 errorCode ops_startDocument(void*)
 {
     return VORX_OK;
@@ -220,9 +239,10 @@ errorCode ops_startElement(QName qname, void* app_data)
     ops_AppData* app = static_cast<ops_AppData*>(app_data);
     EXIOptions* opts = app->parsed_ops;
     Index ln = 0;
-    if (!opsNameId(qname, &ln)) {
-        /* Elements of other namespaces are admitted only inside uncommon
-         * and datatypeRepresentationMap. */
+    if (!startedOptionsElement(app, qname, &ln)) {
+        /* Elements of other namespaces, and elements of any name that a
+         * wildcard took, are admitted only inside uncommon and
+         * datatypeRepresentationMap, and set nothing. */
         const bool admitted = app->prevElementUriID == OPS_URI &&
                               (app->prevElementLnID == OPS_UNCOMMON || app->prevElementLnID == OPS_DTRM);
         return admitted ? VORX_OK : VORX_HANDLER_STOP;

@@ -78,18 +78,24 @@ errorCode decodeUnsignedIntegerSlow(EXIStream* strm, UnsignedInteger* int_val)
             }
         }
     }
-    // A 64-bit value has at most ten groups, the tenth holding only bit 63:
-    // more would be lost or need a shift past 63.
+    // The representation has no bound: groups beyond the ten a 64-bit value
+    // fills are read to the octet that ends the number, and a number with a
+    // bit set beyond bit 63 is valid input that this codec cannot hold.
     UnsignedInteger value = 0;
-    for (unsigned int shift = 0;; shift += 7) {
+    bool tooBig = false;
+    for (unsigned int shift = 0;; shift = shift < 64 ? shift + 7 : shift) {
         uint32_t octet = 0;
         TRY(readBits(strm, 8, &octet));
-        if (shift == 63 && octet > 1)
-            return VORX_INVALID_EXI_INPUT;
-        value |= (UnsignedInteger)(octet & 0x7F) << shift;
+        const UnsignedInteger group = octet & 0x7F;
+        if (shift < 64)
+            value |= group << shift;
+        if ((shift == 63 && group > 1) || (shift > 63 && group != 0))
+            tooBig = true;
         if ((octet & 0x80) == 0)
             break;
     }
+    if (tooBig)
+        return VORX_NOT_IMPLEMENTED_YET;
     *int_val = value;
     return VORX_OK;
 }
@@ -338,11 +344,12 @@ errorCode decodeBinary(EXIStream* strm, char** binary_val, Index* nbytes)
 }
 
 /* The sign Boolean and the magnitude of an EXI Integer as one signed value:
- * -(magnitude + 1) for a negative sign (EXI 1.0 §7.1.5). */
+ * -(magnitude + 1) for a negative sign (EXI 1.0 §7.1.5). An Integer has no
+ * bound: one beyond 64 bits is valid input that this codec cannot hold. */
 static errorCode toSignedValue(boolean negative, UnsignedInteger magnitude, Integer* value)
 {
     if (magnitude > (UnsignedInteger)INT64_MAX)
-        return VORX_INVALID_EXI_INPUT;
+        return VORX_NOT_IMPLEMENTED_YET;
     *value = negative ? -(Integer)magnitude - 1 : (Integer)magnitude;
     return VORX_OK;
 }
@@ -370,23 +377,24 @@ errorCode decodeDecimalValue(EXIStream* strm, Decimal* dec_val)
 
     // A 64-bit reversed fraction has at most 20 digits: the exponent always
     // fits 16 bits, but the digits turned round and the scaled value may not
-    // fit 64.
+    // fit 64. A Decimal has no bound: one whose mantissa does not fit is
+    // valid input that this codec cannot hold.
     UnsignedInteger fraction = 0;
     int exponent = 0;
     for (; reversed != 0; reversed /= 10, exponent--) {
         if (__builtin_mul_overflow(fraction, 10u, &fraction) ||
             __builtin_add_overflow(fraction, reversed % 10, &fraction))
-            return VORX_INVALID_EXI_INPUT;
+            return VORX_NOT_IMPLEMENTED_YET;
         if (__builtin_mul_overflow(integral, 10u, &integral))
-            return VORX_INVALID_EXI_INPUT;
+            return VORX_NOT_IMPLEMENTED_YET;
     }
     UnsignedInteger magnitude = 0;
     if (__builtin_add_overflow(integral, fraction, &magnitude))
-        return VORX_INVALID_EXI_INPUT;
+        return VORX_NOT_IMPLEMENTED_YET;
     // The most negative mantissa has a magnitude one beyond the largest positive.
     UnsignedInteger limit = (UnsignedInteger)INT64_MAX + (negative ? 1u : 0u);
     if (magnitude > limit)
-        return VORX_INVALID_EXI_INPUT;
+        return VORX_NOT_IMPLEMENTED_YET;
     dec_val->mantissa = negative ? (Integer)(0 - magnitude) : (Integer)magnitude;
     dec_val->exponent = (int16_t)exponent;
     return VORX_OK;
@@ -394,10 +402,16 @@ errorCode decodeDecimalValue(EXIStream* strm, Decimal* dec_val)
 
 errorCode decodeFloatValue(EXIStream* strm, Float* fl_val)
 {
+    // Unlike an Integer, a Float bounds both parts (EXI 1.0 §7.1.4): a
+    // mantissa beyond 64 bits is malformed input.
     Integer mantissa = 0;
     Integer exponent = 0;
-    TRY(decodeIntegerValue(strm, &mantissa));
-    TRY(decodeIntegerValue(strm, &exponent));
+    errorCode err = decodeIntegerValue(strm, &mantissa);
+    if (err == VORX_OK)
+        err = decodeIntegerValue(strm, &exponent);
+    if (err == VORX_NOT_IMPLEMENTED_YET)
+        return VORX_INVALID_EXI_INPUT;
+    TRY(err);
     if (exponent < INT16_MIN || exponent > INT16_MAX)
         return VORX_INVALID_EXI_INPUT;
     fl_val->mantissa = mantissa;
@@ -438,9 +452,10 @@ errorCode decodeDateTimeValue(EXIStream* strm, EXIType dtType, VORXDateTime* dt_
     if (parts.year) {
         Integer year = 0;
         TRY(decodeIntegerValue(strm, &year));
-        // The field is the year minus 2000, tm_year counts from 1900.
+        // The field is the year minus 2000, tm_year counts from 1900; any
+        // year is valid input, the record holds those of an int.
         if (year < (Integer)INT_MIN - 100 || year > (Integer)INT_MAX - 100)
-            return VORX_INVALID_EXI_INPUT;
+            return VORX_NOT_IMPLEMENTED_YET;
         t->tm_year = (int)(year + 100);
     }
 
@@ -468,8 +483,9 @@ errorCode decodeDateTimeValue(EXIStream* strm, EXIType dtType, VORXDateTime* dt_
             UnsignedInteger field = 0;
             dt_val->presenceMask |= FRACT_PRESENCE;
             TRY(decodeUnsignedInteger(strm, &field));
+            // Any number of digits is valid input; the record holds 32 bits.
             if (!toFractionalSecs(field, &dt_val->fSecs))
-                return VORX_INVALID_EXI_INPUT;
+                return VORX_NOT_IMPLEMENTED_YET;
         }
     }
 
