@@ -158,13 +158,13 @@ struct BuildItemTable
 
 enum : unsigned char
 {
-    EVENT_GRAMMAR_STORED, /* a: grammar index */
-    EVENT_TYPE_STORED,    /* a: simple type id */
-    EVENT_MET,            /* a: build item */
-    EVENT_SLOT_AS         /* the slot a stands for the grammar b */
+    RECORD_GRAMMAR_STORED, /* a: grammar index */
+    RECORD_TYPE_STORED,    /* a: simple type id */
+    RECORD_MET,            /* a: build item */
+    RECORD_SLOT_AS         /* the slot a stands for the grammar b */
 };
 
-struct BuildEvent
+struct BuildRecord
 {
     Index owner; /* the build item whose build recorded it */
     Index a;
@@ -172,10 +172,10 @@ struct BuildEvent
     unsigned char kind;
 };
 
-struct BuildEventTable
+struct BuildRecordTable
 {
     DynArray dynArray;
-    BuildEvent* event;
+    BuildRecord* entry;
     Index count;
 };
 
@@ -199,7 +199,7 @@ struct BuildContext
     EntryTable subtypeBases; /* sorted by address */
     TypeKindTable typeKinds; /* per simple type appended after the built-in ones */
     BuildItemTable items;    /* item 0 is the driver */
-    BuildEventTable events;
+    BuildRecordTable records;
     IndexTable later;        /* complex types to build, by build item */
     Index owner;             /* the build item being built */
     unsigned building;       /* complex type builds in progress */
@@ -255,15 +255,15 @@ errorCode itemOf(BuildContext* ctx, TreeTableEntry* e, Index* id)
 
 errorCode record(BuildContext* ctx, unsigned char kind, Index a, Index b = INDEX_MAX)
 {
-    BuildEvent ev{ctx->owner, a, b, kind};
+    BuildRecord ev{ctx->owner, a, b, kind};
     Index unused;
-    TRY(addDynEntry(&ctx->events.dynArray, &ev, &unused));
+    TRY(addDynEntry(&ctx->records.dynArray, &ev, &unused));
     return VORX_OK;
 }
 
 errorCode meet(BuildContext* ctx, Index item)
 {
-    return record(ctx, EVENT_MET, item);
+    return record(ctx, RECORD_MET, item);
 }
 
 /* Records the build of `item` as its own for the life of the scope. */
@@ -536,7 +536,7 @@ errorCode storeGrammar(BuildContext* ctx, ProtoGrammar* pGrammar, uint32_t flags
     TRY(buildEXIGrammar(&ctx->schema->memList, &ctx->schema->uriTable, pGrammar, FALSE, &g));
     g.props |= flags;
     TRY(appendGrammar(ctx, &g, grIndex));
-    return record(ctx, EVENT_GRAMMAR_STORED, *grIndex);
+    return record(ctx, RECORD_GRAMMAR_STORED, *grIndex);
 }
 
 /* Fills a slot reserved for a type met again while being built. */
@@ -547,7 +547,7 @@ errorCode fillReservedSlot(BuildContext* ctx, Index slot, ProtoGrammar* pGrammar
     TRY(buildEXIGrammar(&ctx->schema->memList, &ctx->schema->uriTable, pGrammar, FALSE, &g));
     g.props |= flags;
     ctx->schema->grammarTable.grammar[slot] = g;
-    return record(ctx, EVENT_GRAMMAR_STORED, slot);
+    return record(ctx, RECORD_GRAMMAR_STORED, slot);
 }
 
 /* Whether a named type is the base of a derivation by another named type:
@@ -572,7 +572,7 @@ errorCode storeTypeGrammar(BuildContext* ctx, TreeTableEntry* def, ProtoGrammar*
         if (pGrammar != nullptr)
             TRY(fillReservedSlot(ctx, mark, pGrammar, flags));
         else
-            TRY(record(ctx, EVENT_GRAMMAR_STORED, mark)); /* the slot keeps its placeholder */
+            TRY(record(ctx, RECORD_GRAMMAR_STORED, mark)); /* the slot keeps its placeholder */
         *grIndex = mark;
         return VORX_OK;
     }
@@ -626,7 +626,7 @@ errorCode appendSimpleType(BuildContext* ctx, const SimpleType* t, unsigned char
 {
     SimpleType copy = *t;
     TRY(addDynEntry(&ctx->schema->simpleTypeTable.dynArray, &copy, typeId));
-    TRY(record(ctx, EVENT_TYPE_STORED, *typeId));
+    TRY(record(ctx, RECORD_TYPE_STORED, *typeId));
     /* Kinds are kept for every generated type, in id order. */
     while (ctx->typeKinds.count + SIMPLE_TYPE_COUNT <= *typeId) {
         unsigned char k = KIND_PLAIN;
@@ -1577,7 +1577,7 @@ errorCode buildFromWorkList(BuildContext* ctx, Index item)
         return fillReservedSlot(ctx, it.grammar, pg, it.flags);
     Index empty = 0;
     TRY(storeGrammar(ctx, nullptr, it.flags, &empty));
-    return record(ctx, EVENT_SLOT_AS, it.grammar, empty);
+    return record(ctx, RECORD_SLOT_AS, it.grammar, empty);
 }
 
 errorCode buildWorkList(BuildContext* ctx)
@@ -2089,8 +2089,8 @@ struct Replay
     Index* gmap = nullptr;        /* build index - firstGrammar -> final index */
     unsigned char* dropped = nullptr; /* a slot that stood for another grammar */
     Index* smap = nullptr;        /* likewise for simple types */
-    Index* start = nullptr;       /* per item, its first event in `order` */
-    Index* order = nullptr;       /* events grouped by owner, in build order */
+    Index* start = nullptr;       /* per item, its first record in `order` */
+    Index* order = nullptr;       /* records grouped by owner, in build order */
     unsigned char* state = nullptr;
     ReplayFrame* frames = nullptr;
     Index* variantKeys = nullptr; /* final base, flags, final index */
@@ -2211,9 +2211,9 @@ errorCode replayMeeting(ReplayState* rs, Index item)
     return VORX_OK;
 }
 
-errorCode replayEvents(ReplayState* rs)
+errorCode replayRecords(ReplayState* rs)
 {
-    const BuildEventTable& events = rs->ctx->events;
+    const BuildRecordTable& records = rs->ctx->records;
     Replay* r = rs->r;
     pushFrame(rs, 0);
     while (rs->frameCount > 0) {
@@ -2223,23 +2223,23 @@ errorCode replayEvents(ReplayState* rs)
             rs->frameCount--;
             continue;
         }
-        const BuildEvent& ev = events.event[r->order[f.next++]];
+        const BuildRecord& ev = records.entry[r->order[f.next++]];
         switch (ev.kind) {
-        case EVENT_GRAMMAR_STORED:
+        case RECORD_GRAMMAR_STORED:
             if (r->gmap[ev.a - rs->firstG] == INDEX_MAX)
                 r->gmap[ev.a - rs->firstG] = rs->nextG++;
             break;
-        case EVENT_TYPE_STORED:
+        case RECORD_TYPE_STORED:
             r->smap[ev.a - rs->firstS] = rs->nextS++;
             break;
-        case EVENT_SLOT_AS: {
+        case RECORD_SLOT_AS: {
             Index g = 0;
             TRY(finalGrammar(rs, ev.b, &g));
             r->gmap[ev.a - rs->firstG] = g;
             r->dropped[ev.a - rs->firstG] = 1;
             break;
         }
-        case EVENT_MET:
+        case RECORD_MET:
             TRY(replayMeeting(rs, ev.a));
             break;
         default:
@@ -2383,13 +2383,13 @@ errorCode renumberInBuildOrder(BuildContext* ctx)
     const Index builtG = schema->grammarTable.count - ctx->firstGrammar;
     const Index builtS = schema->simpleTypeTable.count - ctx->firstSimpleType;
     const Index items = ctx->items.count;
-    const Index events = ctx->events.count;
+    const Index records = ctx->records.count;
     Replay r;
     TRY(allocArray(&r.gmap, builtG));
     TRY(allocArray(&r.dropped, builtG));
     TRY(allocArray(&r.smap, builtS));
     TRY(allocArray(&r.start, items + 1));
-    TRY(allocArray(&r.order, events));
+    TRY(allocArray(&r.order, records));
     TRY(allocArray(&r.state, items));
     RETURN_IF(items > (INDEX_MAX - 1) / 2, VORX_MEMORY_ALLOCATION_ERROR);
     TRY(allocArray(&r.frames, 2 * items + 1));
@@ -2399,20 +2399,20 @@ errorCode renumberInBuildOrder(BuildContext* ctx)
         r.gmap[k] = INDEX_MAX;
     for (Index k = 0; k < builtS; k++)
         r.smap[k] = INDEX_MAX;
-    /* Events grouped by owner, each group in build order. */
-    for (Index e = 0; e < events; e++)
-        r.start[ctx->events.event[e].owner + 1]++;
+    /* Records grouped by owner, each group in build order. */
+    for (Index e = 0; e < records; e++)
+        r.start[ctx->records.entry[e].owner + 1]++;
     for (Index i = 0; i < items; i++)
         r.start[i + 1] += r.start[i];
-    for (Index e = 0; e < events; e++) {
-        const BuildEvent& ev = ctx->events.event[e];
-        const bool grammarEvent = ev.kind == EVENT_GRAMMAR_STORED || ev.kind == EVENT_SLOT_AS;
+    for (Index e = 0; e < records; e++) {
+        const BuildRecord& ev = ctx->records.entry[e];
+        const bool grammarEvent = ev.kind == RECORD_GRAMMAR_STORED || ev.kind == RECORD_SLOT_AS;
         RETURN_IF(grammarEvent && (ev.a < ctx->firstGrammar || ev.a - ctx->firstGrammar >= builtG),
                   VORX_UNEXPECTED_ERROR);
-        RETURN_IF(ev.kind == EVENT_TYPE_STORED &&
+        RETURN_IF(ev.kind == RECORD_TYPE_STORED &&
                       (ev.a < ctx->firstSimpleType || ev.a - ctx->firstSimpleType >= builtS),
                   VORX_UNEXPECTED_ERROR);
-        RETURN_IF(ev.kind == EVENT_MET && ev.a >= items, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(ev.kind == RECORD_MET && ev.a >= items, VORX_UNEXPECTED_ERROR);
         r.order[r.start[ev.owner]++] = e;
     }
     for (Index i = items; i > 0; i--)
@@ -2420,7 +2420,7 @@ errorCode renumberInBuildOrder(BuildContext* ctx)
     r.start[0] = 0;
 
     ReplayState rs{ctx, &r, ctx->firstGrammar, ctx->firstGrammar, ctx->firstSimpleType, ctx->firstSimpleType, 0, 0};
-    TRY(replayEvents(&rs));
+    TRY(replayRecords(&rs));
     TRY(checkReplay(&rs, builtG, builtS));
     return applyReplay(&rs, builtG, builtS);
 }
@@ -2573,7 +2573,7 @@ errorCode initBuildContext(BuildContext* ctx, VORXSchema* schema, SubstituteTabl
     TRY(createDynArray(&ctx->subtypeBases.dynArray, sizeof(const TreeTableEntry*), 20));
     TRY(createDynArray(&ctx->typeKinds.dynArray, sizeof(unsigned char), 50));
     TRY(createDynArray(&ctx->items.dynArray, sizeof(BuildItem), 1000));
-    TRY(createDynArray(&ctx->events.dynArray, sizeof(BuildEvent), 4000));
+    TRY(createDynArray(&ctx->records.dynArray, sizeof(BuildRecord), 4000));
     TRY(createDynArray(&ctx->later.dynArray, sizeof(Index), 200));
     Index root = 0;
     TRY(addItem(ctx, ITEM_ROOT, &root));
@@ -2592,7 +2592,7 @@ void releaseBuildContext(BuildContext* ctx)
     destroyDynArray(&ctx->subtypeBases.dynArray);
     destroyDynArray(&ctx->typeKinds.dynArray);
     destroyDynArray(&ctx->items.dynArray);
-    destroyDynArray(&ctx->events.dynArray);
+    destroyDynArray(&ctx->records.dynArray);
     destroyDynArray(&ctx->later.dynArray);
     freeAllocList(&ctx->tmpMemList);
 }
