@@ -664,6 +664,34 @@ TEST(ReferenceChains, TenThousandTypesEachUsingTheNext)
     }
 }
 
+/* Likewise simple types, each restricting the next: every one is built
+ * after its base, the last of the chain first, and keeps its facets. */
+TEST(ReferenceChains, TenThousandSimpleTypesEachRestrictingTheNext)
+{
+    const int n = 10000;
+    std::string body = "<xs:element name='e' type='t:S0'/>";
+    for (int i = 0; i < n; i++)
+        body += "<xs:simpleType name='S" + std::to_string(i) + "'><xs:restriction base='t:S" + std::to_string(i + 1) +
+                "'/></xs:simpleType>";
+    body += "<xs:simpleType name='S" + std::to_string(n) +
+            "'><xs:restriction base='xs:int'><xs:minInclusive value='3'/><xs:maxInclusive value='9'/>"
+            "</xs:restriction></xs:simpleType>";
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(body)}), VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(s->simpleTypeTable.count, SIMPLE_TYPE_COUNT + (Index)n + 1);
+    Index typeId = 0;
+    const SimpleType* e = typeOfElement(s, "e", &typeId);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(typeId, SIMPLE_TYPE_COUNT + (Index)n);
+    EXPECT_EQ(GET_EXI_TYPE(e->content), VALUE_TYPE_SMALL_INTEGER);
+    EXPECT_EQ(e->min, 3);
+    EXPECT_EQ(e->max, 9);
+    std::map<std::string, Index> types = typeGrammars(s, "urn:t");
+    EXPECT_EQ(types["S" + std::to_string(n)], SIMPLE_TYPE_COUNT);
+    EXPECT_EQ(types["S0"], SIMPLE_TYPE_COUNT + (Index)n);
+}
+
 /* Types whose elements use each other's types at random, recursion
  * included: every element's SE(qname) production leads to the grammar of
  * its type. */

@@ -141,6 +141,7 @@ struct BuildItem
 {
     unsigned char kind;
     unsigned char building; /* an element whose build has begun */
+    unsigned char early;    /* a simple type's state in buildSimpleTypesFirst */
     /* The grammar that holds a complex type's grammar (its slot when it
      * has one), the shared empty grammar, a variant. */
     Index grammar;
@@ -2500,6 +2501,100 @@ void sortGlobalAttributes(VORXSchema* schema)
     });
 }
 
+enum : unsigned char
+{
+    EARLY_NOT_YET,
+    EARLY_WAITING, /* for the simple types it derives from */
+    EARLY_BUILT,
+    EARLY_LEFT     /* in a cycle of derivations, which the driver refuses */
+};
+
+bool isDeclaration(const TreeTableEntry* e)
+{
+    return e->element == ELEMENT_ELEMENT || e->element == ELEMENT_ATTRIBUTE || e->element == ELEMENT_GROUP ||
+           e->element == ELEMENT_ATTRIBUTE_GROUP;
+}
+
+/* The first named simple type that the definitions below `e` derive
+ * from or list and that buildSimpleTypesFirst has not built. */
+errorCode firstUnbuiltBase(BuildContext* ctx, const TreeTableEntry* e, unsigned depth, QualifiedTreeTableEntry* out)
+{
+    for (QualifiedTreeTableEntry c = e->child; c.entry != nullptr && out->entry == nullptr; c = nextSibling(&c)) {
+        const QualifiedTreeTableEntry base = c.entry->supertype;
+        if (base.entry != nullptr && base.entry->element == ELEMENT_SIMPLE_TYPE) {
+            Index item = 0;
+            TRY(itemOf(ctx, base.entry, &item));
+            if (ctx->items.item[item].early != EARLY_BUILT) {
+                *out = base;
+                return VORX_OK;
+            }
+        }
+        if (!isDeclaration(c.entry) && depth < MAX_BUILD_DEPTH)
+            TRY(firstUnbuiltBase(ctx, c.entry, depth + 1, out));
+    }
+    return VORX_OK;
+}
+
+/* Builds every named simple type after the named simple types it derives
+ * from or lists, so that none is built inside another and a chain of
+ * derivations adds nothing to the depth of a build; the build records
+ * keep the order of the descending build. Types whose bases form a cycle
+ * are left to the driver, which refuses them where it meets them. */
+errorCode buildSimpleTypesFirst(BuildContext* ctx, TreeTable** treeT, unsigned count)
+{
+    struct Waiting
+    {
+        DynArray dynArray;
+        QualifiedTreeTableEntry* entry;
+        Index count;
+    } waiting{};
+    TRY(createDynArray(&waiting.dynArray, sizeof(QualifiedTreeTableEntry), 50));
+    DynArrayGuard guard{&waiting.dynArray};
+    auto leaveAll = [&]() {
+        for (Index i = 0; i < waiting.count; i++)
+            ctx->items.item[waiting.entry[i].entry->buildItem].early = EARLY_LEFT;
+        waiting.count = 0;
+    };
+    for (unsigned t = 0; t < count; t++) {
+        for (Index i = 0; i < treeT[t]->count; i++) {
+            QualifiedTreeTableEntry s{treeT[t], &treeT[t]->tree[i]};
+            if (s.entry->element != ELEMENT_SIMPLE_TYPE || !hasAttr(s.entry, ATTRIBUTE_NAME))
+                continue;
+            Index item = 0;
+            TRY(itemOf(ctx, s.entry, &item));
+            if (ctx->items.item[item].early != EARLY_NOT_YET)
+                continue;
+            ctx->items.item[item].early = EARLY_WAITING;
+            Index unused;
+            TRY(addDynEntry(&waiting.dynArray, &s, &unused));
+            while (waiting.count > 0) {
+                QualifiedTreeTableEntry x = waiting.entry[waiting.count - 1];
+                QualifiedTreeTableEntry base{nullptr, nullptr};
+                TRY(firstUnbuiltBase(ctx, x.entry, 0, &base));
+                if (base.entry != nullptr) {
+                    BuildItem* b = &ctx->items.item[base.entry->buildItem];
+                    if (b->early != EARLY_NOT_YET) {
+                        leaveAll();
+                        break;
+                    }
+                    b->early = EARLY_WAITING;
+                    TRY(addDynEntry(&waiting.dynArray, &base, &unused));
+                    continue;
+                }
+                const Index xItem = x.entry->buildItem;
+                {
+                    /* It meets itself first, which replays as nothing. */
+                    OwnerScope owner(ctx, xItem);
+                    TRY(handleSimpleTypeEl(ctx, &x));
+                }
+                ctx->items.item[xItem].early = EARLY_BUILT;
+                waiting.count--;
+            }
+        }
+    }
+    return VORX_OK;
+}
+
 errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned count)
 {
     for (unsigned t = 0; t < count; t++) {
@@ -2600,6 +2695,7 @@ void releaseBuildContext(BuildContext* ctx)
 errorCode convertAll(BuildContext* ctx, TreeTable** treeT, unsigned count)
 {
     TRY(markNamedSubtypeBases(ctx, treeT, count));
+    TRY(buildSimpleTypesFirst(ctx, treeT, count));
     TRY(convertGlobalEntries(ctx, treeT, count));
     TRY(renumberInBuildOrder(ctx));
     syncVariants(ctx);
