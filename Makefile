@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 4)
 BUILD ?= build
 SAN_BUILD ?= build-san
 
-.PHONY: all build test demo install bench fuzz fuzz-run fuzz-schema clean
+.PHONY: all build test tsan demo install bench fuzz fuzz-run fuzz-schema clean
 
 all: build
 
@@ -18,6 +18,16 @@ test:
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Streams and grammar generations on several threads at once, under
+# ThreadSanitizer: independent streams share only the library's own static
+# tables, which none of them writes.
+TSAN_BUILD ?= build-tsan
+
+tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVORX_TSAN=ON -DVORX_TESTS=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target streamThreads_test
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/tests/streamThreads_test
 
 # The main job: vorxe writes its sample schema-less and schema-informed,
 # vorxd prints each back as an event trace and as XML text.
@@ -79,4 +89,4 @@ fuzz-schema:
 	  -rss_limit_mb=2048 -malloc_limit_mb=512 schema-corpus schema-seeds
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-bench $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-bench $(FUZZ_BUILD)

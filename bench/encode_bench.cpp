@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EXISerializer.h"
+#include "encodeTarget.h"
 #include "expatReference.h"
 
 namespace {
@@ -117,19 +118,8 @@ const Document& document()
     return doc;
 }
 
-size_t discard(void* buf, size_t size, void* stream)
-{
-    (void)buf;
-    *static_cast<size_t*>(stream) += size;
-    return size;
-}
-
-String toString(const std::string& s)
-{
-    String out;
-    asciiToString(s.c_str(), &out, nullptr, FALSE);
-    return out;
-}
+using encodeTarget::discard;
+using encodeTarget::toString;
 
 /* valuePartitionCapacity 0 leaves the default, an unbounded partition. */
 void encodeDocument(benchmark::State& state, unsigned char enumOpt, Index valuePartitionCapacity = 0)

@@ -548,8 +548,9 @@ struct VORXSchema
     SchemaGrammarTable grammarTable;
     Index staticGrCount;
     EnumTable enumTable;
-    /* Set by a stream that built this record for itself; it then frees the
-     * record whole at its end. FALSE for every borrowed schema. */
+    /* TRUE in a record a stream built for itself. Teardown goes by the
+     * stream's own ownsSchema, and no stream writes this field of a record
+     * it borrows, which other streams may be reading. */
     boolean ownedByStream;
     GlobalAttributeTable globalAttrTable;
 };
@@ -592,6 +593,14 @@ struct EXIStream
     /* Popped grammar-stack nodes kept for the next element start, so that
      * elements cost no heap allocation once the stack has been deep. */
     GrammarStackNode* spareNodes;
+    /* The encoder's indexes of names and learned productions, null until a
+     * table or rule is large enough to need one. */
+    struct NameIndex* nameIndex;
+    /* Whether the stream built its schema record for itself and frees it
+     * whole at its end; a schema it borrowed is cut back to its static
+     * part instead. The stream's own fact, never written into a schema
+     * that other streams may use. */
+    boolean ownsSchema;
 };
 
 /* Smallest buffers the bit layer can work in: a writer must hold the widest

@@ -300,11 +300,21 @@ std::string dateTimeText(const VORXDateTime& dt)
     return s;
 }
 
-std::string floatText(Float f)
+/* The trace's form of a float or a decimal: mantissa and exponent of ten,
+ * "%lldE%d", the special floats included (their exponent is
+ * FLOAT_SPECIAL_EXPONENT). */
+std::string mantissaExponentText(Integer mantissa, int16_t exponent)
+{
+    return std::to_string((long long)mantissa) + "E" + std::to_string((int)exponent);
+}
+
+/* A float as XML Schema writes a double: the same form, the special values
+ * by their names. */
+std::string xmlFloatText(Float f)
 {
     if (f.exponent == FLOAT_SPECIAL_EXPONENT)
         return f.mantissa == 1 ? "INF" : f.mantissa == -1 ? "-INF" : "NaN";
-    return std::to_string(f.mantissa) + "E" + std::to_string(f.exponent);
+    return mantissaExponentText(f.mantissa, f.exponent);
 }
 
 /* mantissa times ten to the exponent, written as XML Schema writes a
@@ -489,14 +499,22 @@ errorCode sample_booleanData(boolean bool_val, void* app_data)
     return guarded([&] { return printPlainValue(stateOf(app_data), bool_val ? "true" : "false"); });
 }
 
+/* Floats and decimals: mantissa and exponent in the trace, the XML Schema
+ * lexical forms in XML, where -1234E-2 would be no xs:decimal. */
+errorCode printNumber(appData* aData, Integer mantissa, int16_t exponent, const std::string& xmlText)
+{
+    return printValue(aData, mantissaExponentText(mantissa, exponent), xmlText, false);
+}
+
 errorCode sample_floatData(Float fl_val, void* app_data)
 {
-    return guarded([&] { return printPlainValue(stateOf(app_data), floatText(fl_val)); });
+    return guarded(
+        [&] { return printNumber(stateOf(app_data), fl_val.mantissa, fl_val.exponent, xmlFloatText(fl_val)); });
 }
 
 errorCode sample_decimalData(Decimal value, void* app_data)
 {
-    return guarded([&] { return printPlainValue(stateOf(app_data), decimalText(value)); });
+    return guarded([&] { return printNumber(stateOf(app_data), value.mantissa, value.exponent, decimalText(value)); });
 }
 
 errorCode sample_dateTimeData(VORXDateTime dt_val, void* app_data)
@@ -611,10 +629,14 @@ errorCode decode(VORXSchema* schemaPtr, unsigned char outFlag, FILE* infile, boo
     TRY_CATCH(parse.parseHeader(&testParser, outOfBandOpts), parse.destroyParser(&testParser));
     TRY_CATCH(parse.setSchema(&testParser, schemaPtr), parse.destroyParser(&testParser));
 
+    // Output that cannot be written ends the decoding: printing the rest
+    // would be lost too.
     errorCode err;
-    while ((err = parse.parseNext(&testParser)) == VORX_OK)
+    while ((err = parse.parseNext(&testParser)) == VORX_OK && ferror(stdout) == 0)
         ;
     parse.destroyParser(&testParser);
-    fflush(stdout);
+    const bool written = fflush(stdout) == 0 && ferror(stdout) == 0;
+    if (!written && (err == VORX_OK || err == VORX_PARSING_COMPLETE))
+        return VORX_HANDLER_STOP;
     return err == VORX_PARSING_COMPLETE ? VORX_OK : err;
 }

@@ -15,7 +15,9 @@ typedef size_t (*InputCallback)(void* buf, size_t size, void* stream);
  * (OUT_XML). With `outOfBandOpts` TRUE, `opts` (when not null) gives the
  * options for a header that states none. `schemaPtr` is the schema, or
  * null. VORX_OK when the stream was read to its end, else the first
- * failing code. */
+ * failing code; output that cannot be written to standard output stops
+ * decoding with VORX_HANDLER_STOP (standard output's error indicator
+ * tells that case apart). */
 errorCode decode(VORXSchema* schemaPtr, unsigned char outFlag, FILE* infile, boolean outOfBandOpts,
                  EXIOptions* opts, InputCallback inputStream);
 

@@ -9,6 +9,7 @@
 
 #include "decodeTestEXI.h"
 #include "grammarGenerator.h"
+#include "programSupport.h"
 #include "schemaLoader.h"
 
 #define OPS_OPTION "-ops="
@@ -17,39 +18,45 @@
 /* Fields of the options mask, in order. */
 #define MASK_FIELDS 5
 
+static void printHelpTo(FILE* out)
+{
+    fprintf(out, "\n");
+    fprintf(out, "  vorxd %s: the VORX example decoder\n", VORX_VERSION);
+    fprintf(out, "  Usage:   vorxd [options] [exi_in]\n\n");
+    fprintf(out, "           Options: [-help | [ -xml | -exi ] [-ops=<ops_mask>] -schema=<xsd_in>] \n");
+    fprintf(out, "           -schema :   uses schema defined in <xsd_in> for decoding. All referenced schema files "
+            "should be included in <xsd_in>\n");
+    fprintf(out, "           <xsd_in>:   Comma-separated list of schema documents encoded in EXI with "
+            "Preserve.prefixes. The first schema is the\n");
+    fprintf(out, "                       main one and the rest are schemas that are referenced from the main one "
+            "through the <xs:import> statement.\n");
+    fprintf(out, "           ops_mask:   Specify out-of-band options used for encoding. Fields are delimited by %%.\n");
+    fprintf(out, "                       Use this argument only for specifying out-of-band options. That is if no "
+            "options are specified in the header of the <exi_in>\n");
+    fprintf(out, "                       The format is: <1>%%<2>%%<3>%%<4>%%<5> where:\n");
+    fprintf(out, "                       <1> - Preservation Options: c - comments, d - dtds, l - lexicalvalues, p - "
+            "pis, x- prefixes. If none set then \"-\" \n");
+    fprintf(out, "                       <2> - Other options: v - strict interpretation of schema, f - fragments\n");
+    fprintf(out, "                       r - selfContained, c - compression, p - pre-compression, a - aligned to "
+            "bytes. If none set then \"-\"\n");
+    fprintf(out, "                       <3> - valuePartitionCapacity. If not set then \"-\"\n");
+    fprintf(out, "                       <4> - valueMaxLength. If not set then \"-\"\n");
+    fprintf(out, "                       <5> - blockSize. If not set then \"-\"\n");
+    fprintf(out, "                       For example: cx%%v%%0%%-%%- sets the folowing options: Preservation of "
+            "comments and prefixes, strict schema informed\n");
+    fprintf(out, "                       and valuePartitionCapacity = 0\n");
+    fprintf(out, "           -exi    :   EXI formated output [default]\n");
+    fprintf(out, "           -xml    :   XML formated output\n");
+    fprintf(out, "           -help   :   Prints this help message\n\n");
+    fprintf(out, "           exi_in  :   input file containing the EXI stream (stdin if none specified)\n\n");
+    fprintf(out, "  Purpose: This program tests the VORX decoding functionality. The result is printed on the "
+            "stdout.\n");
+    fprintf(out, "\n");
+}
+
 static void printfHelp()
 {
-    printf("\n");
-    printf("  vorxd %s: the VORX example decoder\n", VORX_VERSION);
-    printf("  Usage:   vorxd [options] [exi_in]\n\n");
-    printf("           Options: [-help | [ -xml | -exi ] [-ops=<ops_mask>] -schema=<xsd_in>] \n");
-    printf("           -schema :   uses schema defined in <xsd_in> for decoding. All referenced schema files should be "
-           "included in <xsd_in>\n");
-    printf("           <xsd_in>:   Comma-separated list of schema documents encoded in EXI with Preserve.prefixes. The "
-           "first schema is the\n");
-    printf("                       main one and the rest are schemas that are referenced from the main one through the "
-           "<xs:import> statement.\n");
-    printf("           ops_mask:   Specify out-of-band options used for encoding. Fields are delimited by %%.\n");
-    printf("                       Use this argument only for specifying out-of-band options. That is if no options are "
-           "specified in the header of the <exi_in>\n");
-    printf("                       The format is: <1>%%<2>%%<3>%%<4>%%<5> where:\n");
-    printf("                       <1> - Preservation Options: c - comments, d - dtds, l - lexicalvalues, p - pis, x- "
-           "prefixes. If none set then \"-\" \n");
-    printf("                       <2> - Other options: v - strict interpretation of schema, f - fragments\n");
-    printf("                       r - selfContained, c - compression, p - pre-compression, a - aligned to bytes. If "
-           "none set then \"-\"\n");
-    printf("                       <3> - valuePartitionCapacity. If not set then \"-\"\n");
-    printf("                       <4> - valueMaxLength. If not set then \"-\"\n");
-    printf("                       <5> - blockSize. If not set then \"-\"\n");
-    printf("                       For example: cx%%v%%0%%-%%- sets the folowing options: Preservation of comments and "
-           "prefixes, strict schema informed\n");
-    printf("                       and valuePartitionCapacity = 0\n");
-    printf("           -exi    :   EXI formated output [default]\n");
-    printf("           -xml    :   XML formated output\n");
-    printf("           -help   :   Prints this help message\n\n");
-    printf("           exi_in  :   input file containing the EXI stream (stdin if none specified)\n\n");
-    printf("  Purpose: This program tests the VORX decoding functionality. The result is printed on the stdout.\n");
-    printf("\n");
+    printHelpTo(stdout);
 }
 
 static size_t readFileInputStream(void* buf, size_t readSize, void* stream)
@@ -129,7 +136,7 @@ static void parseOpsMask(const char* mask, EXIOptions* opts)
     }
 }
 
-int main(int argc, char* argv[])
+static int run(int argc, char* argv[])
 {
     unsigned char outFlag = OUT_EXI;
     boolean outOfBandOpts = FALSE;
@@ -147,6 +154,10 @@ int main(int argc, char* argv[])
         if (strcmp(argv[1], "-help") == 0) {
             printfHelp();
             return 0;
+        }
+        if (refuseOptionWithoutValue(argc, argv, {"-ops", "-schema"})) {
+            printHelpTo(stderr);
+            return 1;
         }
         if (strcmp(argv[1], "-exi") == 0 || strcmp(argv[1], "-xml") == 0) {
             outFlag = strcmp(argv[1], "-xml") == 0 ? OUT_XML : OUT_EXI;
@@ -188,6 +199,11 @@ int main(int argc, char* argv[])
         destroySchema(schemaPtr);
     fclose(infile);
 
+    // Output that did not reach standard output is a failure whatever the
+    // stream held: no result line claims success for it.
+    if (!flushStandardOutput())
+        return 1;
+
     // The XML form's standard output is the document: the result line after
     // its root element would make it ill-formed.
     FILE* report = outFlag == OUT_XML ? stderr : stdout;
@@ -198,4 +214,9 @@ int main(int argc, char* argv[])
     }
     fprintf(report, "\nSuccessful parsing of the EXI stream: %s\n", sourceFileName.c_str());
     return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    return closeStandardOutput(run(argc, argv));
 }

@@ -11,22 +11,27 @@
 
 #define SCHEMA_OPTION "-schema="
 
+static void printHelpTo(FILE* out)
+{
+    fprintf(out, "\n");
+    fprintf(out, "  vorxe %s: the VORX example encoder\n", VORX_VERSION);
+    fprintf(out, "  Usage:   vorxe [options] [exi_out]\n\n");
+    fprintf(out, "           Options: [-help | -schema=<xsd_in>] \n");
+    fprintf(out, "           -schema :   uses schema defined in <xsd_in> for encoding. All referenced schema files "
+            "should be included in <xsd_in>\n");
+    fprintf(out, "           <xsd_in>:   Comma-separated list of schema documents encoded in EXI with "
+            "Preserve.prefixes. The first schema is the\n");
+    fprintf(out, "                       main one and the rest are schemas that are referenced from the main one "
+            "through the <xs:import> statement.\n");
+    fprintf(out, "           -help   :   Prints this help message\n\n");
+    fprintf(out, "           exi_out :   output file for the EXI stream (stdout if none specified)\n\n");
+    fprintf(out, "  Purpose: This program tests the VORX encoding functionality\n");
+    fprintf(out, "\n");
+}
+
 static void printfHelp()
 {
-    printf("\n");
-    printf("  vorxe %s: the VORX example encoder\n", VORX_VERSION);
-    printf("  Usage:   vorxe [options] [exi_out]\n\n");
-    printf("           Options: [-help | -schema=<xsd_in>] \n");
-    printf("           -schema :   uses schema defined in <xsd_in> for encoding. All referenced schema files should be "
-           "included in <xsd_in>\n");
-    printf("           <xsd_in>:   Comma-separated list of schema documents encoded in EXI with Preserve.prefixes. The "
-           "first schema is the\n");
-    printf("                       main one and the rest are schemas that are referenced from the main one through the "
-           "<xs:import> statement.\n");
-    printf("           -help   :   Prints this help message\n\n");
-    printf("           exi_out :   output file for the EXI stream (stdout if none specified)\n\n");
-    printf("  Purpose: This program tests the VORX encoding functionality\n");
-    printf("\n");
+    printHelpTo(stdout);
 }
 
 static size_t writeFileOutputStream(void* buf, size_t readSize, void* stream)
@@ -39,7 +44,7 @@ static bool hasPrefix(const char* arg, const char* prefix)
     return strncmp(arg, prefix, strlen(prefix)) == 0;
 }
 
-int main(int argc, char* argv[])
+static int run(int argc, char* argv[])
 {
     FILE* outfile = stdout;
     std::string outputName = "stdout";
@@ -51,6 +56,10 @@ int main(int argc, char* argv[])
         if (strcmp(argv[1], "-help") == 0) {
             printfHelp();
             return 0;
+        }
+        if (refuseOptionWithoutValue(argc, argv, {"-schema"})) {
+            printHelpTo(stderr);
+            return 1;
         }
         if (hasPrefix(argv[1], SCHEMA_OPTION)) {
             // From the '=' on: the loader splits at '=' and ','.
@@ -90,4 +99,11 @@ int main(int argc, char* argv[])
     }
     fprintf(report, "\nSuccessful encoding in %s\n", outputName.c_str());
     return 0;
+}
+
+/* The result line after writing to a file goes to standard output: when it
+ * cannot be written there, the status says so. */
+int main(int argc, char* argv[])
+{
+    return closeStandardOutput(run(argc, argv));
 }

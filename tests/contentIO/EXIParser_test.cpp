@@ -161,7 +161,7 @@ TEST(Parser, SetSchemaChoosesBySchemaIdMode)
             if (c.expected == VORX_OK) {
                 VORXSchema* used = p.parser.strm.schema;
                 EXPECT_EQ(c.usesGiven, used == &given.schema);
-                EXPECT_EQ(!c.usesGiven, used->ownedByStream != FALSE);
+                EXPECT_EQ(!c.usesGiven, p.parser.strm.ownsSchema != FALSE);
                 EXPECT_EQ(c.uris, used->uriTable.count);
                 EXPECT_TRUE(HAS_GRAMMAR_PROP(used->docGrammar.props, c.docProps));
                 ASSERT_NE(nullptr, p.parser.strm.gStack);

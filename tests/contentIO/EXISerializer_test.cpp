@@ -396,7 +396,7 @@ TEST(Serializer, SchemaChoice)
         EXPECT_EQ(4u, given.uriTable.count);
         EXIStream release{};
         release.schema = &given;
-        given.ownedByStream = TRUE;
+        release.ownsSchema = TRUE;
         freeAllMem(&release);
     }
 }
@@ -613,7 +613,7 @@ TEST(Serializer, BorrowedSchemaIsCutBack)
     }
     EXIStream release{};
     release.schema = &schema;
-    schema.ownedByStream = TRUE;
+    release.ownsSchema = TRUE;
     freeAllMem(&release);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "corpusEvents.h"
 #include "parserHarness.h"
 #include "traceFormat.h"
 #include "traceReplayer.h"
@@ -14,6 +15,7 @@ namespace {
 
 struct CorpusCase
 {
+    std::string part; // the corpus part, as failures name it
     ConformanceRow row;
     std::vector<unsigned char> exi;
     std::vector<TraceEvent> expected;
@@ -28,7 +30,7 @@ bool decoderSupports(const ConformanceRow& row)
            (row.preserve & (PRESERVE_COMMENTS | PRESERVE_PIS | PRESERVE_DTD | PRESERVE_LEXVALUES)) == 0;
 }
 
-std::vector<CorpusCase> loadCases(const std::string& manifest, bool builtInTypesOnly)
+std::vector<CorpusCase> loadCases(const std::string& part, const std::string& manifest, bool builtInTypesOnly)
 {
     std::vector<ConformanceRow> rows;
     std::string error;
@@ -40,6 +42,7 @@ std::vector<CorpusCase> loadCases(const std::string& manifest, bool builtInTypes
         if (!decoderSupports(row))
             continue;
         CorpusCase c;
+        c.part = part;
         c.row = row;
         std::string bytes;
         EXPECT_TRUE(readFileBytes(row.exiPath, bytes)) << row.exiPath;
@@ -52,40 +55,34 @@ std::vector<CorpusCase> loadCases(const std::string& manifest, bool builtInTypes
 
 std::vector<CorpusCase> schemaLessCases()
 {
-    return loadCases(conformanceDir() + "/manifest.tsv", false);
+    return loadCases("", conformanceDir() + "/manifest.tsv", false);
+}
+
+/* Schema-less streams whose names, URIs, prefixes and values have
+ * characters of 2, 3 and 4 UTF-8 bytes, some of them under a value table
+ * that wraps. */
+std::vector<CorpusCase> utf8Cases()
+{
+    return loadCases("utf8/", conformanceDir() + "/utf8/manifest.tsv", false);
 }
 
 std::vector<CorpusCase> builtInTypeCases()
 {
-    return loadCases(conformanceDir() + "/schema-informed/schema-informed.tsv", true);
+    return loadCases("schema-informed/", conformanceDir() + "/schema-informed/schema-informed.tsv", true);
 }
 
 std::vector<CorpusCase> allCases()
 {
     std::vector<CorpusCase> cases = schemaLessCases();
-    for (CorpusCase& c : builtInTypeCases())
-        cases.push_back(std::move(c));
+    for (std::vector<CorpusCase> more : {utf8Cases(), builtInTypeCases()})
+        for (CorpusCase& c : more)
+            cases.push_back(std::move(c));
     return cases;
 }
 
 std::string nameOf(const CorpusCase& c)
 {
-    return c.row.caseName + "/" + c.row.optionSet;
-}
-
-/* The first line where two traces differ, for the failure list. */
-std::string firstDifference(const std::vector<TraceEvent>& got, const std::vector<TraceEvent>& want)
-{
-    for (size_t i = 0; i < std::max(got.size(), want.size()); i++) {
-        if (i >= got.size())
-            return "line " + std::to_string(i + 1) + ": missing " + formatTraceEvent(want[i]);
-        if (i >= want.size())
-            return "line " + std::to_string(i + 1) + ": extra " + formatTraceEvent(got[i]);
-        if (got[i] != want[i])
-            return "line " + std::to_string(i + 1) + ": got " + formatTraceEvent(got[i]) + ", want " +
-                   formatTraceEvent(want[i]);
-    }
-    return "";
+    return c.part + c.row.caseName + "/" + c.row.optionSet;
 }
 
 /* Prints the pass count and fails with every failure listed. */
@@ -107,8 +104,8 @@ void expectCorpusEvents(const std::vector<CorpusCase>& cases)
         if (out.result != VORX_PARSING_COMPLETE)
             failures.push_back(nameOf(c) + ": " + out.where + " gave " + errorCodeName(out.result) + " after " +
                                std::to_string(out.events.size()) + " events " + out.protocolError);
-        else if (out.events != c.expected)
-            failures.push_back(nameOf(c) + ": " + firstDifference(out.events, c.expected));
+        else if (!sameCorpusEvents(out.events, c.expected))
+            failures.push_back(nameOf(c) + ": " + firstCorpusDifference(out.events, c.expected));
     }
     reportCorpusFailures(failures, cases.size(), "decode to their events");
 }
@@ -127,6 +124,14 @@ TEST(ConformanceDecode, EverySchemaLessRowGivesItsEvents)
     expectCorpusEvents(cases);
 }
 
+TEST(ConformanceDecode, EveryUtf8RowGivesItsEvents)
+{
+    SKIP_WITHOUT_CORPUS();
+    std::vector<CorpusCase> cases = utf8Cases();
+    ASSERT_FALSE(cases.empty());
+    expectCorpusEvents(cases);
+}
+
 TEST(ConformanceDecode, BuiltInTypeRowsGiveTheirTraces)
 {
     SKIP_WITHOUT_CORPUS();
@@ -137,7 +142,8 @@ TEST(ConformanceDecode, BuiltInTypeRowsGiveTheirTraces)
 
 /* Decoding, then encoding the decoded events with the same options, gives
  * the stream back: both directions number names, values and event codes
- * alike. */
+ * alike. A binary value goes back in the trace's form, which its type is
+ * read in (the callbacks do not say which binary type it had). */
 TEST(ConformanceTranscode, DecodedEventsEncodeToTheSameBytes)
 {
     SKIP_WITHOUT_CORPUS();
@@ -154,7 +160,7 @@ TEST(ConformanceTranscode, DecodedEventsEncodeToTheSameBytes)
         errorCode err;
         {
             QuietStdout quiet;
-            err = replayTrace(out.events, rowOptions(c.row), again, true, &message);
+            err = replayTrace(inTraceForms(out.events, c.expected), rowOptions(c.row), again, true, &message);
         }
         if (err != VORX_OK)
             failures.push_back(nameOf(c) + ": encoding gave " + message);

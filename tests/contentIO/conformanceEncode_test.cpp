@@ -1,6 +1,7 @@
 /* Encodes the events of every stream of the conformance corpus that needs no
- * schema document (the schema-less manifest and the built-in-types rows of
- * the schema-informed index) and compares the bytes with the corpus stream. */
+ * schema document and has its options out of band (the schema-less
+ * manifest, the non-ASCII one under utf8/ and the built-in-types rows of the
+ * schema-informed index) and compares the bytes with the corpus stream. */
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,9 @@ std::vector<EncodeCase> encodeCases()
     if (load(conformanceDir() + "/manifest.tsv", rows))
         for (const ConformanceRow& row : rows)
             add("", row);
+    if (load(conformanceDir() + "/utf8/manifest.tsv", rows))
+        for (const ConformanceRow& row : rows)
+            add("utf8_", row);
     if (load(conformanceDir() + "/schema-informed/schema-informed.tsv", rows))
         for (const ConformanceRow& row : rows)
             if (row.schemaSet == "-")

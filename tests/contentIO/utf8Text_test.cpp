@@ -92,30 +92,46 @@ TEST(Utf8Text, NamesAndValuesRoundTripInEveryAlignment)
 
 TEST(Utf8Text, ValueMaxLengthCountsCharacters)
 {
-    // "été" is 3 characters in 5 bytes: with valueMaxLength 3 it enters the
-    // value table and its second occurrence is a hit, as with no bound;
-    // with 2 it never enters.
-    const std::string ete = "\xC3\xA9t\xC3\xA9";
-    const std::vector<TraceEvent> events = {ev(TraceKind::SD), ev(TraceKind::SE, "", "r"),
-                                            ev(TraceKind::AT, "", "v", "", ete), ev(TraceKind::CH, "", "", "", ete),
-                                            ev(TraceKind::EE), ev(TraceKind::ED)};
-    auto encodeWith = [&](Index maxLength) {
-        EXIOptions opts;
-        makeDefaultOpts(&opts);
-        opts.valueMaxLength = maxLength;
-        std::vector<unsigned char> bytes;
-        std::string message;
-        EXPECT_EQ(VORX_OK, replayTrace(events, opts, bytes, false, &message)) << message;
-        DecodeSetup setup(opts);
-        const DecodeOutcome out = decodeStream(bytes, setup);
-        EXPECT_EQ(VORX_PARSING_COMPLETE, out.result) << out.where;
-        EXPECT_EQ(events, out.events);
-        return bytes;
+    // A value of n characters enters the value table under valueMaxLength n
+    // and its second occurrence is a hit, as with no bound; under n - 1 it
+    // never enters. Characters, not bytes nor UTF-16 units: a character
+    // beyond U+FFFF counts once.
+    struct Case
+    {
+        const char* what;
+        std::string value;
+        Index characters;
     };
-    const std::vector<unsigned char> unbounded = encodeWith(INDEX_MAX);
-    EXPECT_EQ(encodeWith(3), unbounded);
-    EXPECT_NE(encodeWith(2), unbounded);
-    EXPECT_GT(encodeWith(2).size(), unbounded.size());
+    const Case cases[] = {
+        {"2-byte characters", "\xC3\xA9t\xC3\xA9", 3},                  // 5 bytes
+        {"a character beyond U+FFFF", "ab\xF0\x9F\x98\x80" "cd", 5},       // 8 bytes, 6 UTF-16 units
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<TraceEvent> events = {ev(TraceKind::SD),
+                                                ev(TraceKind::SE, "", "r"),
+                                                ev(TraceKind::AT, "", "v", "", c.value),
+                                                ev(TraceKind::CH, "", "", "", c.value),
+                                                ev(TraceKind::EE),
+                                                ev(TraceKind::ED)};
+        auto encodeWith = [&](Index maxLength) {
+            EXIOptions opts;
+            makeDefaultOpts(&opts);
+            opts.valueMaxLength = maxLength;
+            std::vector<unsigned char> bytes;
+            std::string message;
+            EXPECT_EQ(VORX_OK, replayTrace(events, opts, bytes, false, &message)) << message;
+            DecodeSetup setup(opts);
+            const DecodeOutcome out = decodeStream(bytes, setup);
+            EXPECT_EQ(VORX_PARSING_COMPLETE, out.result) << out.where;
+            EXPECT_EQ(events, out.events);
+            return bytes;
+        };
+        const std::vector<unsigned char> unbounded = encodeWith(INDEX_MAX);
+        EXPECT_EQ(encodeWith(c.characters), unbounded);
+        EXPECT_NE(encodeWith(c.characters - 1), unbounded);
+        EXPECT_GT(encodeWith(c.characters - 1).size(), unbounded.size());
+    }
 }
 
 /* A schema-less stream over a buffer without callback, so that what was

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "corpusEvents.h"
 #include "generatedSchema.h"
 #include "knownGaps.h"
 #include "lexicalValues.h"
@@ -85,45 +86,6 @@ struct RowOutcome
     std::string failure; // empty when the row passes all three checks
 };
 
-/* The decoder reports binary bytes without their type: a value decoded in
- * one lexical form matches the trace's when the bytes are the same. */
-bool sameEvent(const TraceEvent& got, const TraceEvent& want)
-{
-    if (got == want)
-        return true;
-    TraceEvent g = got;
-    std::vector<unsigned char> a, b;
-    if (!parseBinaryLexical(got.value, BinaryForm::BASE64, &a) || !parseBinaryLexical(want.value, BinaryForm::HEX, &b) ||
-        a != b)
-        return false;
-    g.value = want.value;
-    return g == want;
-}
-
-bool sameEvents(const std::vector<TraceEvent>& got, const std::vector<TraceEvent>& want)
-{
-    if (got.size() != want.size())
-        return false;
-    for (size_t i = 0; i < got.size(); i++)
-        if (!sameEvent(got[i], want[i]))
-            return false;
-    return true;
-}
-
-std::string firstDifference(const std::vector<TraceEvent>& got, const std::vector<TraceEvent>& want)
-{
-    for (size_t i = 0; i < std::max(got.size(), want.size()); i++) {
-        if (i >= got.size())
-            return "line " + std::to_string(i + 1) + ": missing " + formatTraceEvent(want[i]);
-        if (i >= want.size())
-            return "line " + std::to_string(i + 1) + ": extra " + formatTraceEvent(got[i]);
-        if (!sameEvent(got[i], want[i]))
-            return "line " + std::to_string(i + 1) + ": got " + formatTraceEvent(got[i]) + ", want " +
-                   formatTraceEvent(want[i]);
-    }
-    return "";
-}
-
 /* Encodes events against the schema, reading binary values in either
  * lexical form: the trace does not say which the type had. */
 errorCode encodeEvents(const std::vector<TraceEvent>& events, const ConformanceRow& row, VORXSchema* schema,
@@ -158,8 +120,9 @@ RowOutcome checkRow(const ConformanceRow& row, VORXSchema* schema)
                     std::to_string(decoded.events.size()) + " events";
         return r;
     }
-    if (!sameEvents(decoded.events, expected)) {
-        r.failure = "decoding: " + firstDifference(decoded.events, expected);
+    const std::string difference = firstCorpusDifference(decoded.events, expected);
+    if (!difference.empty()) {
+        r.failure = "decoding: " + difference;
         return r;
     }
 
@@ -176,10 +139,7 @@ RowOutcome checkRow(const ConformanceRow& row, VORXSchema* schema)
     }
     /* Binary values as the decoder gave them, in base64, go back in the
      * form their type is read in. */
-    std::vector<TraceEvent> again = decoded.events;
-    for (size_t i = 0; i < again.size(); i++)
-        if (again[i] != expected[i])
-            again[i].value = expected[i].value;
+    const std::vector<TraceEvent> again = inTraceForms(decoded.events, expected);
     std::vector<unsigned char> transcoded;
     if (encodeEvents(again, row, schema, exi, transcoded, &message) != VORX_OK || transcoded != exi)
         r.failure = "transcoding: " + message;

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 
+#include "bitString.h"
+#include "generatedSchema.h"
+#include "parserHarness.h"
 #include "schemaReading.h"
 #include "stringManipulate.h"
+#include "traceReplayer.h"
 
 namespace fs = std::filesystem;
 
@@ -58,9 +63,91 @@ TEST(GrammarGenerator, InitialLocalNamesKeepTheirIds)
     for (Index i = 0; i < SIMPLE_TYPE_COUNT; i++)
         EXPECT_EQ(ln.ln[i].typeGrammar, i);
     EXPECT_EQ(ln.ln[SIMPLE_TYPE_COUNT].typeGrammar, INDEX_MAX);
-    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space", "a", "specialAttrs"}));
+    // an attribute group's name pre-populates nothing
+    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space", "a"}));
     EXPECT_EQ(r.table(0).globalDefs.targetNsId, 3u);
     EXPECT_EQ(r.table(1).globalDefs.targetNsId, 1u);
+}
+
+/* EXI 1.0 §7.3.1 and D.3: only the names of attribute and element
+ * declarations and of type definitions pre-populate the local-name
+ * partitions. The names of a model group (agroup) and of attribute groups
+ * (aattrs, specialAttrs) do not, so urn:t holds root, rootType, subType
+ * (2-bit ids) and the XML namespace its 4 initial names (lang: 2 bits).
+ * <t:root xsi:type="t:subType" b="true" xml:lang="en"><c>false</c></t:root>,
+ * strict, against streams made by the standard's rules. */
+TEST(GrammarGenerator, GroupNamesTakeNoStringTableIds)
+{
+    const std::string main = xsd(
+        "xmlns:t='urn:t' targetNamespace='urn:t'",
+        "<xs:import namespace='http://www.w3.org/XML/1998/namespace'/>"
+        "<xs:attributeGroup name='aattrs'><xs:attribute name='b' type='xs:boolean'/></xs:attributeGroup>"
+        "<xs:group name='agroup'><xs:sequence><xs:element name='c' type='xs:boolean'/></xs:sequence></xs:group>"
+        "<xs:complexType name='rootType'><xs:group ref='t:agroup'/><xs:attributeGroup ref='t:aattrs'/>"
+        "<xs:anyAttribute namespace='##any' processContents='lax'/></xs:complexType>"
+        "<xs:complexType name='subType'><xs:complexContent><xs:extension base='t:rootType'/>"
+        "</xs:complexContent></xs:complexType>"
+        "<xs:element name='root' type='t:rootType'/>");
+    // The XML namespace as xml.xsd declares it: attributes and an attribute group.
+    const std::string xmlNs =
+        xsd("targetNamespace='http://www.w3.org/XML/1998/namespace'",
+            "<xs:attribute name='lang' type='xs:language'/><xs:attribute name='space' type='xs:NCName'/>"
+            "<xs:attributeGroup name='specialAttrs'><xs:attribute ref='xml:lang'/>"
+            "<xs:attribute ref='xml:space'/></xs:attributeGroup>");
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({main, xmlNs}), VORX_OK);
+    EXPECT_EQ(localNamesOf(*gen.get(), "urn:t"), (Names{"root", "rootType", "subType"}));
+    EXPECT_EQ(localNamesOf(*gen.get(), XML_NS), (Names{"base", "id", "lang", "space"}));
+    EXPECT_EQ(localNamesOf(*gen.get(), ""), (Names{"b", "c"}));
+    EXPECT_EQ(uriNames(*gen.get()).size(), 5u);
+
+    std::vector<TraceEvent> events;
+    std::string error;
+    ASSERT_TRUE(parseTrace("SD\nSE\turn:t\troot\t\n"
+                           "AT\thttp://www.w3.org/2001/XMLSchema-instance\ttype\t\t{urn:t}subType\n"
+                           "AT\t\tb\t\ttrue\nAT\thttp://www.w3.org/XML/1998/namespace\tlang\t\ten\n"
+                           "SE\t\tc\t\nCH\tfalse\nEE\nEE\nED\n",
+                           events, &error))
+        << error;
+    /* rootType's first rule: AT(b) 0, AT(*) 1, SE(c) 2 and, strict, for a
+     * type with a named sub-type, AT(xsi:type) 3.0: 2 bits. subType's:
+     * the same without xsi:type, still 2 bits; after AT(b), AT(*) 0 and
+     * SE(c) 1: 1 bit. A URI of the 5 takes 3 bits (id + 1); a local name
+     * found is the Unsigned Integer 0 and its id. */
+    const struct
+    {
+        const char* name;
+        unsigned char enumOpt;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"bitpacked",
+         ENUM_OPT_STRICT,
+         bitsToBytes("10000000"                                        // header
+                     "0"                                               // SE(root) of SE(root), SE(*)
+                     "11 101 00000000 10"                              // AT(xsi:type) t:subType, id 2 of 3
+                     "00 1"                                            // AT(b) true
+                     "0 010 00000000 10 00000100 01100101 01101110"    // AT(*) xml:lang, id 2 of 4; "en"
+                     "1 0")},                                          // SE(c) false; EE, EE, ED: 0 bits
+        {"bytealigned",
+         ENUM_OPT_STRICT | ENUM_OPT_BYTE_ALIGNMENT,
+         {0x80, 0x00, 0x03, 0x05, 0x00, 0x02, 0x00, 0x01, 0x00, 0x02, 0x00, 0x02, 0x04, 0x65, 0x6E, 0x01, 0x00}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXIOptions opts;
+        makeDefaultOpts(&opts);
+        opts.enumOpt = c.enumOpt;
+        std::vector<unsigned char> bytes;
+        std::string message;
+        ASSERT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false, &message), VORX_OK)
+            << message;
+        EXPECT_EQ(bytes, c.bytes);
+        DecodeSetup setup(opts);
+        setup.schema = gen.get();
+        const DecodeOutcome out = decodeStream(c.bytes, setup);
+        ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+        EXPECT_EQ(out.events, events);
+    }
 }
 
 TEST(GrammarGenerator, ADocumentThatDefinesNothing)
@@ -101,9 +188,15 @@ TEST(GrammarGenerator, TheSchemaForSchemasWithTheXmlNamespace)
     ASSERT_EQ(unqualified.size(), 34u); // the unqualified attributes of the schema for schemas
     EXPECT_EQ(unqualified.front(), "abstract");
     EXPECT_EQ(unqualified.back(), "xpath");
-    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space", "specialAttrs"}));
+    // xml.xsd declares only the four initial names; its attribute group
+    // specialAttrs, and the 14 groups and attribute groups of the schema for
+    // schemas, pre-populate nothing
+    EXPECT_EQ(r.localNames(XML_NS), (Names{"base", "id", "lang", "space"}));
     EXPECT_EQ(r.localNames(XSI).size(), 2u);
-    EXPECT_EQ(r.localNames(XSD).size(), 140u); // the 46 built-in names, then 94 in sorted order
+    const Names xsdNames = r.localNames(XSD);
+    EXPECT_EQ(xsdNames.size(), 126u); // the 46 built-in names, then 80 in sorted order
+    for (const char* group : {"allModel", "attrDecls", "occurs", "schemaTop", "simpleRestrictionModel"})
+        EXPECT_EQ(std::count(xsdNames.begin(), xsdNames.end(), group), 0) << group;
     EXPECT_TRUE(sorted(r.localNames(XSD, SIMPLE_TYPE_COUNT)));
     EXPECT_EQ(r.table(0).globalDefs.targetNsId, 3u);
     EXPECT_EQ(r.table(1).globalDefs.targetNsId, 1u);

@@ -106,6 +106,44 @@ TEST(LexicalFacets, DateTimes)
     }
 }
 
+/* A negative zone after a month looks like a day at first: `--07-12:34` is
+ * July in zone -12:34, `2009-04-03:25` April 2009 in zone -03:25. */
+TEST(LexicalFacets, GKindsWithANegativeZone)
+{
+    const struct
+    {
+        const char* text;
+        EXIType kind;
+        int year; // years since 1900
+        int month; // 0-based; -1 without one
+        int day;   // 0 without one
+        int zone;  // hours * 64 + minutes
+    } cases[] = {
+        {"--07-12:34", VALUE_TYPE_MONTH, INT_MIN, 6, 0, -(12 * 64 + 34)},
+        {"--07-12-12:34", VALUE_TYPE_MONTH, INT_MIN, 6, 12, -(12 * 64 + 34)},
+        {"--07+12:34", VALUE_TYPE_MONTH, INT_MIN, 6, 0, 12 * 64 + 34},
+        {"---15-05:00", VALUE_TYPE_MONTH, INT_MIN, -1, 15, -(5 * 64)},
+        {"2009-04-03:25", VALUE_TYPE_DATE, 109, 3, 0, -(3 * 64 + 25)},
+        {"2009-04-01-03:25", VALUE_TYPE_DATE, 109, 3, 1, -(3 * 64 + 25)},
+        {"2009-05:00", VALUE_TYPE_YEAR, 109, INT_MIN, INT_MIN, -(5 * 64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        VORXDateTime v{};
+        const String s = text(c.text);
+        ASSERT_EQ(parseDateTimeFacet(&s, c.kind, &v), VORX_OK);
+        EXPECT_EQ(v.dateTime.tm_year, c.year);
+        EXPECT_EQ(v.dateTime.tm_mon, c.month);
+        EXPECT_EQ(v.dateTime.tm_mday, c.day);
+        EXPECT_EQ(v.presenceMask, TZONE_PRESENCE);
+        EXPECT_EQ(v.TimeZone, c.zone);
+    }
+    // a zone still needs its minutes
+    const String bad = text("--07-12:");
+    VORXDateTime v{};
+    EXPECT_EQ(parseDateTimeFacet(&bad, VALUE_TYPE_MONTH, &v), VORX_INVALID_EXI_INPUT);
+}
+
 TEST(LexicalFacets, BooleansAndBinary)
 {
     boolean b = FALSE;

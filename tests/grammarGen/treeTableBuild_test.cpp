@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dynamicArray.h"
+#include "generatedSchema.h"
+#include "grammarListing.h"
 #include "initSchemaInstance.h"
 #include "schemaReading.h"
 #include "stringTables.h"
@@ -136,9 +138,10 @@ TEST(TreeTableBuild, GlobalsNestingAndNameTables)
         EXPECT_EQ(r.global(tbl, "n"), nullptr);
     EXPECT_EQ(r.global(&TreeTable::elemTbl, "a"), nullptr); // local
 
-    // names in the order their definitions end; local ones unqualified
+    // names of declarations and types in the order they end, local ones
+    // unqualified; those of groups and notations pre-populate nothing
     EXPECT_EQ(asText(t.globalDefs.targetNs), "urn:t");
-    EXPECT_EQ(r.names("urn:t"), (Names{"root", "b", "ct", "st", "ga", "g", "ag"}));
+    EXPECT_EQ(r.names("urn:t"), (Names{"root", "b", "ct", "st", "ga"}));
     EXPECT_EQ(r.names(""), (Names{"a", "at"}));
     EXPECT_EQ(r.names(XSD, XSD_BUILT_IN), Names{});
     EXPECT_EQ(uriNames(r.schema).size(), 5u);
@@ -398,6 +401,116 @@ TEST(TreeTableBuild, NamespaceListsSplitAtRunsOfWhiteSpace)
             got.push_back(asText(ns.ns[i]));
         EXPECT_EQ(got, c.tokens);
         destroyDynArray(&ns.dynArray);
+    }
+}
+
+/* The grammar of global element urn:t e, with its flags, or why there is
+ * none. */
+std::string grammarOfE(const std::string& schemaText)
+{
+    GeneratedSchema gen;
+    const errorCode err = gen.generateFromXsd({schemaText});
+    if (err != VORX_OK)
+        return std::string("generation failed: ") + errorCodeStrings[err];
+    const VORXSchema* s = gen.get();
+    const Index g = globalElementGrammar(s, "urn:t", "e");
+    if (g == INDEX_MAX)
+        return "no element e";
+    std::string out = describeGrammarFlags(s, g);
+    for (const std::string& line : describeGrammarStates(s, g))
+        out += "\n" + line;
+    return out;
+}
+
+/* Schema attributes whose values are tokens, Booleans or numbers collapse
+ * their white space: padded, each gives the grammar of its plain value.
+ * `matters`: the plain value gives another grammar than none at all, so
+ * that the case shows a value read wrongly. */
+TEST(TreeTableBuild, PaddedTokenAttributesReadAsTheirValue)
+{
+    const struct
+    {
+        const char* name;
+        const char* schema; // `$` stands for the value
+        const char* value;
+        bool matters;
+    } cases[] = {
+        {"use", "><xs:element name='e'><xs:complexType><xs:attribute name='a' use='$'/></xs:complexType></xs:element>",
+         "required", true},
+        {"use prohibited",
+         "><xs:complexType name='B'><xs:attribute name='a'/></xs:complexType><xs:element name='e'><xs:complexType>"
+         "<xs:complexContent><xs:restriction base='t:B'><xs:attribute name='a' use='$'/></xs:restriction>"
+         "</xs:complexContent></xs:complexType></xs:element>",
+         "prohibited", true},
+        {"form of an element",
+         "><xs:element name='e'><xs:complexType><xs:sequence><xs:element name='l' form='$'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "qualified", true},
+        {"form of an attribute",
+         "><xs:element name='e'><xs:complexType><xs:attribute name='a' form='$'/></xs:complexType></xs:element>",
+         "qualified", true},
+        {"elementFormDefault",
+         " elementFormDefault='$'><xs:element name='e'><xs:complexType><xs:sequence><xs:element name='l'/>"
+         "</xs:sequence></xs:complexType></xs:element>",
+         "qualified", true},
+        {"attributeFormDefault",
+         " attributeFormDefault='$'><xs:element name='e'><xs:complexType><xs:attribute name='a'/></xs:complexType>"
+         "</xs:element>",
+         "qualified", true},
+        {"minOccurs of an element",
+         "><xs:element name='e'><xs:complexType><xs:sequence><xs:element name='l' minOccurs='$'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "0", true},
+        {"maxOccurs of an element",
+         "><xs:element name='e'><xs:complexType><xs:sequence><xs:element name='l' maxOccurs='$'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "unbounded", true},
+        {"maxOccurs of a sequence",
+         "><xs:element name='e'><xs:complexType><xs:sequence maxOccurs='$'><xs:element name='l'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "2", true},
+        {"minOccurs of a wildcard",
+         "><xs:element name='e'><xs:complexType><xs:sequence><xs:any minOccurs='$'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "0", true},
+        {"nillable", "><xs:element name='e' type='xs:int' nillable='$'/>", "true", true},
+        {"nillable as 1", "><xs:element name='e' type='xs:int' nillable='$'/>", "1", true},
+        {"mixed", "><xs:element name='e'><xs:complexType mixed='$'><xs:sequence><xs:element name='l'/></xs:sequence>"
+                  "</xs:complexType></xs:element>",
+         "true", true},
+        {"mixed of complex content",
+         "><xs:complexType name='B'><xs:sequence><xs:element name='l'/></xs:sequence></xs:complexType>"
+         "<xs:element name='e'><xs:complexType><xs:complexContent mixed='$'><xs:extension base='t:B'/>"
+         "</xs:complexContent></xs:complexType></xs:element>",
+         "true", true},
+        // Neither changes an EXI grammar.
+        {"processContents",
+         "><xs:element name='e'><xs:complexType><xs:sequence><xs:any processContents='$'/></xs:sequence>"
+         "</xs:complexType></xs:element>",
+         "lax", false},
+        {"abstract", "><xs:element name='e' abstract='$'/>", "true", false},
+    };
+    // Character references keep tab, line feed and carriage return from
+    // the XML parser's attribute-value normalization.
+    const char* const paddings[] = {" $", "$ ", "&#9;&#10;$&#13; "};
+    auto withValue = [](const std::string& text, const std::string& value) {
+        std::string out = text;
+        const size_t at = out.find('$');
+        out.replace(at, 1, value);
+        return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:t='urn:t' targetNamespace='urn:t'" + out +
+               "</xs:schema>";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = grammarOfE(withValue(c.schema, c.value));
+        ASSERT_EQ(plain.rfind("nillable=", 0), 0u) << plain;
+        EXPECT_EQ(plain != grammarOfE(withValue(c.schema, "")), c.matters);
+        for (const char* padding : paddings) {
+            std::string padded = padding;
+            padded.replace(padded.find('$'), 1, c.value);
+            SCOPED_TRACE("'" + padded + "'");
+            EXPECT_EQ(grammarOfE(withValue(c.schema, padded)), plain);
+        }
     }
 }
 

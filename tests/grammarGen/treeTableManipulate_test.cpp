@@ -482,6 +482,11 @@ TEST(Resolution, HostileAndOddDocuments)
                                  "<xs:element name='c' substitutionGroup='t:b'/>",
          VORX_OK},
         {"a name in no table", "<xs:element name='e' type='t:Missing'/>", VORX_INVALID_EXI_INPUT},
+        {"a group defined nowhere", "<xs:complexType name='T'><xs:group ref='t:Missing'/></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        // a group's name has no local-name entry and names no type
+        {"a type named after a group", "<xs:group name='G'><xs:sequence/></xs:group><xs:element name='e' type='t:G'/>",
+         VORX_INVALID_EXI_INPUT},
         {"a name that is no type", "<xs:element name='e' type='t:e'/>", VORX_UNEXPECTED_ERROR},
         {"a ref to a type", "<xs:complexType name='T'><xs:sequence><xs:element ref='t:T'/></xs:sequence>"
                             "</xs:complexType>",

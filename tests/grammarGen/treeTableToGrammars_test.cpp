@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "EXISerializer.h"
+#include "bitString.h"
 #include "contentCommon.h"
 #include "generatedSchema.h"
 #include "grammarListing.h"
@@ -1037,6 +1038,9 @@ TEST(Enumerations, ValuesOfEveryKindAreCodedAsTheirPosition)
         {"xs:dateTime", {"2024-01-01T10:00:00Z", "2024-01-01T10:00:00.5", "1999-12-31T23:59:59-05:00"},
          {"2024-01-01T10:00:00Z", "2024-01-01T10:00:00.5", "1999-12-31T23:59:59-05:00"}},
         {"xs:gMonthDay", {"--01-01", "--05-08", "--12-25"}, {"--01-01", "--05-08", "--12-25"}},
+        // a negative zone after the month is no day
+        {"xs:gMonth", {"--07-12:34", "--07", "--08Z"}, {"--07-12:34", "--07", "--08Z"}},
+        {"xs:gYearMonth", {"2009-04-03:25", "2009-04", "2009-05Z"}, {"2009-04-03:25", "2009-04", "2009-05Z"}},
         {"xs:date", {"2024-02-29", "2024-03-01Z", "0001-01-01"}, {"2024-02-29", "2024-03-01Z", "0001-01-01"}},
         {"xs:int", {"-7", "0", "2147483647"}, {"-7", "+0", "2147483647"}},
         {"xs:byte", {"-128", "5", "127"}, {"-128", "5", "127"}},
@@ -1269,5 +1273,145 @@ TEST_P(Examples, GiveTheStandardGrammar)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Examples, ::testing::ValuesIn(EXAMPLES),
                          [](const ::testing::TestParamInfo<ExampleCase>& info) { return info.param.name; });
+
+} // namespace
+
+/* ------------------------------------------------------------------ */
+/* A restriction of a union is a union: in strict mode its elements take
+ * xsi:type (EXI 1.0 §8.5.4.4.2), and its values stay strings. The streams
+ * are written out field by field by the rules of the standard. */
+
+namespace {
+
+const char* const UNION_SCHEMA =
+    "<xs:simpleType name='U'><xs:union memberTypes='xs:int xs:time'/></xs:simpleType>"
+    "<xs:simpleType name='E'><xs:restriction base='t:U'>"
+    "<xs:enumeration value='+10'/><xs:enumeration value='12:00:00'/></xs:restriction></xs:simpleType>"
+    // An anonymous restriction of the union.
+    "<xs:element name='a'><xs:simpleType><xs:restriction base='t:U'>"
+    "<xs:enumeration value='12:00:00'/></xs:restriction></xs:simpleType></xs:element>"
+    // Simple content of a complex type: the type is not a simple type, so
+    // it is not a union, and has no named sub-types.
+    "<xs:element name='c'><xs:complexType><xs:simpleContent><xs:extension base='t:E'/>"
+    "</xs:simpleContent></xs:complexType></xs:element>"
+    "<xs:element name='e' type='t:E'/>"
+    // A restriction of an inline union.
+    "<xs:element name='i'><xs:simpleType><xs:restriction><xs:simpleType>"
+    "<xs:union memberTypes='xs:int xs:time'/></xs:simpleType><xs:enumeration value='+10'/>"
+    "</xs:restriction></xs:simpleType></xs:element>"
+    "<xs:element name='u' type='t:U'/>";
+
+/* An n-bit field of a stream; byte-aligned it takes whole octets. */
+struct Field
+{
+    uint64_t value;
+    unsigned bits;
+};
+
+using Fields = std::vector<Field>;
+
+Fields operator+(Fields a, const Fields& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+/* Header 0x80, then the fields. */
+std::vector<unsigned char> streamOf(const Fields& body, bool aligned)
+{
+    std::string bits = bitsOf(0x80, 8);
+    for (const Field& f : body)
+        bits += bitsOf(f.value, aligned ? (f.bits + 7) / 8 * 8 : f.bits);
+    return bitsToBytes(bits);
+}
+
+/* A new string value: its length + 2, then its ASCII characters. */
+Fields newString(const std::string& s)
+{
+    Fields f{{s.size() + 2, 8}};
+    for (char c : s)
+        f.push_back({(unsigned char)c, 8});
+    return f;
+}
+
+TEST(Unions, RestrictionsOfAUnionAreUnions)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(UNION_SCHEMA)}), VORX_OK);
+    const std::string XSI_TYPE =
+        "AT\thttp://www.w3.org/2001/XMLSchema-instance\ttype\t\t{http://www.w3.org/2001/XMLSchema}";
+    for (const bool strict : {true, false}) {
+        for (const bool aligned : {false, true}) {
+            SCOPED_TRACE(std::string(strict ? "strict" : "non-strict") + (aligned ? ", byte-aligned" : ", bit-packed"));
+            const Fields none;
+            // SE of a, c, e, i, u: 5 productions and SE(*) in DocContent.
+            auto se = [](uint64_t code) { return Fields{{code, 3}}; };
+            // The one production of a rule: 1 bit beside a second level,
+            // which every rule has in non-strict mode; none without.
+            const Fields onlyCode = {{0, 1}};
+            const Fields lone = strict ? none : onlyCode;
+            // xsi:type: the escape of rule 0, then its place in the second
+            // level: alone in strict mode; after EE among 7 otherwise.
+            const Fields xsiType = Fields{{1, 1}} + (strict ? none : Fields{{1, 3}});
+            // The type's QName: URI 3 of 5 as 4 in 3 bits, a local-name hit
+            // (0) and its id among the 46 built-in names in 6 bits.
+            auto builtIn = [](uint64_t ln) { return Fields{{4, 3}, {0, 8}, {ln, 6}}; };
+            const Fields time12 = {{(12 * 64) * 64, 17}, {0, 1}, {0, 1}}; // no fraction, no zone
+            const struct
+            {
+                const char* name;
+                std::string events;
+                Fields body;
+            } cases[] = {
+                {"restriction", "SE\turn:t\te\t\nCH\t+10\n", se(2) + onlyCode + newString("+10") + lone},
+                {"union", "SE\turn:t\tu\t\nCH\t+10\n", se(4) + onlyCode + newString("+10") + lone},
+                {"restriction of an inline union", "SE\turn:t\ti\t\nCH\t+10\n",
+                 se(3) + onlyCode + newString("+10") + lone},
+                {"anonymous restriction", "SE\turn:t\ta\t\nCH\t12:00:00\n",
+                 se(0) + onlyCode + newString("12:00:00") + lone},
+                // CH alone, and no second level in strict mode.
+                {"simple content", "SE\turn:t\tc\t\nCH\t+10\n", se(1) + lone + newString("+10") + lone},
+                // A type grammar has no xsi:type of its own in strict mode,
+                // named sub-types or not (int has some, time none).
+                {"restriction as int", "SE\turn:t\te\t\n" + XSI_TYPE + "int\nCH\t10\n",
+                 se(2) + xsiType + builtIn(29) + lone + Fields{{0, 1}, {10, 8}} + lone},
+                {"restriction as time", "SE\turn:t\te\t\n" + XSI_TYPE + "time\nCH\t12:00:00\n",
+                 se(2) + xsiType + builtIn(40) + lone + time12 + lone},
+                {"anonymous restriction as int", "SE\turn:t\ta\t\n" + XSI_TYPE + "int\nCH\t-3\n",
+                 se(0) + xsiType + builtIn(29) + lone + Fields{{1, 1}, {2, 8}} + lone},
+            };
+            EXIOptions opts;
+            makeDefaultOpts(&opts);
+            opts.enumOpt = (unsigned char)((strict ? ENUM_OPT_STRICT : 0) | (aligned ? ENUM_OPT_BYTE_ALIGNMENT : 0));
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                std::vector<TraceEvent> events;
+                std::string error;
+                ASSERT_TRUE(parseTrace("SD\n" + c.events + "EE\nED\n", events, &error)) << error;
+                const std::vector<unsigned char> want = streamOf(c.body, aligned);
+                std::vector<unsigned char> bytes;
+                std::string message;
+                ASSERT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false, &message), VORX_OK)
+                    << message;
+                EXPECT_EQ(bytes, want);
+                DecodeSetup setup(opts);
+                setup.schema = gen.get();
+                const DecodeOutcome out = decodeStream(want, setup);
+                ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+                EXPECT_EQ(out.events, events);
+            }
+            if (strict) {
+                // No xsi:type for the complex type.
+                std::vector<TraceEvent> events;
+                std::string error;
+                ASSERT_TRUE(parseTrace("SD\nSE\turn:t\tc\t\n" + XSI_TYPE + "int\nCH\t10\nEE\nED\n", events, &error))
+                    << error;
+                std::vector<unsigned char> bytes;
+                EXPECT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false),
+                          VORX_INCONSISTENT_PROC_STATE);
+            }
+        }
+    }
+}
 
 } // namespace

@@ -42,10 +42,14 @@ inline size_t collect(void* buf, size_t size, void* stream)
 class Document
 {
 public:
-    explicit Document(const EXIOptions& opts) : prefixes_(IS_PRESERVED(opts.preserve, PRESERVE_PREFIXES))
+    /* With `optionsInHeader` the header states the options (and a reader
+     * needs none out of band). */
+    explicit Document(const EXIOptions& opts, bool optionsInHeader = false)
+        : prefixes_(IS_PRESERVED(opts.preserve, PRESERVE_PREFIXES))
     {
         serialize.initHeader(&strm_);
         strm_.header.opts = opts;
+        strm_.header.has_options = optionsInHeader ? TRUE : FALSE;
         BinaryBuffer b{buffer_, sizeof buffer_, 0, {&collect, &bytes_}};
         expectOk(serialize.initStream(&strm_, b, nullptr), "initStream");
         expectOk(serialize.exiHeader(&strm_), "exiHeader");

@@ -9,9 +9,6 @@ struct KnownGap
     const char* reason;
 };
 
-const char* const STRICT_WITH_PREFIXES =
-    "strict together with Preserve.prefixes, which the options check refuses (EXI 1.0 §5.4 forbids it in an "
-    "options document)";
 const char* const BEYOND_64_BITS = "a value beyond 64 bits, more than the codec's integer and decimal records hold";
 
 /* Rows that need what the next datatype work brings, or what the codec
@@ -20,9 +17,6 @@ const KnownGap KNOWN_GAPS[] = {
     {"datatypes_decimal_decimal-valid-05", nullptr, BEYOND_64_BITS},
     {"datatypes_decimal_decimal-valid-06", nullptr, BEYOND_64_BITS},
     {"datatypes_integer_integer-valid-03", nullptr, BEYOND_64_BITS},
-    {"datatypes_enumeration_enumeration-valid-03", "strict-prefixes,bytealigned-strict-prefixes",
-     STRICT_WITH_PREFIXES},
-    {"datatypes_qname_qname-valid-00", "strict-prefixes,bytealigned-strict-prefixes", STRICT_WITH_PREFIXES},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,17 +42,26 @@ ScratchDir::~ScratchDir()
         std::filesystem::remove_all(path_, ignored);
 }
 
-ProgramRun runProgram(const std::vector<std::string>& args, const std::string& stdinPath)
+std::string fullDevice()
+{
+    struct stat st;
+    return stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode) ? "/dev/full" : "";
+}
+
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& stdinPath,
+                      const std::string& stdoutPath)
 {
     ProgramRun run;
     ScratchDir dir;
-    const std::string outPath = dir.file("stdout");
+    const bool captured = stdoutPath.empty();
+    const std::string outPath = captured ? dir.file("stdout") : stdoutPath;
     const std::string errPath = dir.file("stderr");
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | (captured ? O_CREAT | O_TRUNC : 0),
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
     std::vector<char*> argv;
@@ -67,7 +77,8 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& s
     int wstatus = 0;
     if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
         run.status = WEXITSTATUS(wstatus);
-    run.out = readWholeFile(outPath);
+    if (captured)
+        run.out = readWholeFile(outPath);
     run.err = readWholeFile(errPath);
     return run;
 }

@@ -17,9 +17,16 @@ struct ProgramRun
 };
 
 /* Runs args[0] with the arguments after it, standard input read from
- * `stdinPath`, standard output and standard error captured. No shell is
- * involved, so arguments pass as they are. */
-ProgramRun runProgram(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null");
+ * `stdinPath`, standard output and standard error captured; with
+ * `stdoutPath` given, standard output goes there instead (a device such as
+ * /dev/full) and `out` stays empty. No shell is involved, so arguments pass
+ * as they are. */
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
+                      const std::string& stdoutPath = "");
+
+/* A device that refuses every write as a full disk does, or "" when this
+ * machine has none. */
+std::string fullDevice();
 
 /* A directory of its own for one test's files, removed with the object. */
 class ScratchDir

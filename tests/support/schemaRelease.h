@@ -13,7 +13,7 @@ inline void releaseSchema(VORXSchema* schema)
 {
     EXIStream owner{};
     owner.schema = schema;
-    schema->ownedByStream = TRUE;
+    owner.ownsSchema = TRUE;
     freeAllMem(&owner);
 }
 

@@ -374,7 +374,10 @@ errorCode replayTrace(const std::vector<TraceEvent>& events, EXIOptions opts, VO
     } else if ((err = serialize.exiHeader(&strm)) != VORX_OK) {
         where = "exiHeader";
     } else {
-        Replayer replayer(strm, IS_PRESERVED(opts.preserve, PRESERVE_PREFIXES), schema != nullptr, binaryForm);
+        // The built-in types (schemaId "") type the values after an
+        // xsi:type that names one of them, with no schema given.
+        const bool typed = schema != nullptr || opts.schemaIDMode == SCHEMA_ID_EMPTY;
+        Replayer replayer(strm, IS_PRESERVED(opts.preserve, PRESERVE_PREFIXES), typed, binaryForm);
         for (size_t i = 0; i < events.size(); ++i) {
             std::string why;
             err = replayer.event(events[i], why);

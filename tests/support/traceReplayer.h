@@ -24,8 +24,10 @@
  * `}`; CM/PI/DT/ER) gives VORX_INVALID_EXI_INPUT or VORX_NOT_IMPLEMENTED_YET
  * without calling the encoder for that event.
  *
- * `schema`, when given, is lent to the stream (initStream's schema);
- * `header` says whether the header carries the options and the cookie. */
+ * `schema`, when given, is lent to the stream (initStream's schema); with
+ * it, or with schemaIDMode SCHEMA_ID_EMPTY (the built-in types), values are
+ * typed as the overload below says. `header` says whether the header
+ * carries the options and the cookie. */
 struct ReplayHeader
 {
     bool optionsDocument = false; // the options in the header, not out of band

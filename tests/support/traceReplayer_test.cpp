@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "corpusEvents.h"
+#include "parserHarness.h"
+
 namespace {
 
 std::vector<TraceEvent> traceOf(const std::string& text)
@@ -35,6 +40,62 @@ TEST(TraceReplayer, EncodesASmallDocument)
             << message;
         EXPECT_EQ(message, "");
         EXPECT_EQ(out, expected);
+    }
+}
+
+/* With the built-in types only (schemaId ""), a value after an xsi:type that
+ * names a built-in type goes in that type's representation; g-kinds keep a
+ * negative zone that follows the month. Byte-aligned, every field in whole
+ * bytes; decoding the bytes gives the trace back (binary bytes in base64). */
+TEST(TraceReplayer, TypedValuesOfTheBuiltInTypes)
+{
+    const std::string xsiType = "AT\thttp://www.w3.org/2001/XMLSchema-instance\ttype\t\t{http://www.w3.org/2001/XMLSchema}";
+    // SE(*): URI "" (1 of 4), new local name v; AT(*) at the second level of
+    // StartTagContent; xsi:type (URI 3, name 1); the type's URI (4), its
+    // name's id among the 46 built-in type names.
+    auto head = [](unsigned char typeName) {
+        return std::vector<unsigned char>{0x80, 0x01, 0x02, 'v', 0x01, 0x03, 0x00, 0x01, 0x04, 0x00, typeName};
+    };
+    struct Case
+    {
+        const char* what;
+        std::string type;
+        std::string value;
+        std::vector<unsigned char> body; // after the xsi:type value
+    };
+    const Case cases[] = {
+        // CH[int] 0, sign 0 and 5, EE 0
+        {"int", "int", "5", {0x00, 0x00, 0x05, 0x00}},
+        // CH 0; month 7, no day: 7 * 32 in 9 bits, low byte first; zone
+        // present, -(12 * 64 + 34) + 896 in 11 bits; EE 0
+        {"gMonth with a negative zone", "gMonth", "--07-12:34", {0x00, 0xE0, 0x00, 0x01, 0x5E, 0x00, 0x00}},
+        // CH 0; year 2009 as 9 from 2000 (sign, 9); month 4, no day; zone
+        // -(3 * 64 + 25) + 896; EE 0
+        {"gYearMonth with a negative zone",
+         "gYearMonth",
+         "2009-04-03:25",
+         {0x00, 0x00, 0x09, 0x80, 0x00, 0x01, 0xA7, 0x02, 0x00}},
+        // CH 0; length 2, the bytes; EE 0. Decoded, the bytes come in base64.
+        {"hexBinary", "hexBinary", "ABCD", {0x00, 0x02, 0xAB, 0xCD, 0x00}},
+    };
+    const std::map<std::string, unsigned char> typeNames = {
+        {"int", 29}, {"gMonth", 24}, {"gYearMonth", 27}, {"hexBinary", 28}};
+    EXIOptions opts = defaultOptions();
+    opts.enumOpt = ENUM_OPT_BYTE_ALIGNMENT;
+    opts.schemaIDMode = SCHEMA_ID_EMPTY;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<TraceEvent> trace =
+            traceOf("SD\nSE\t\tv\t\n" + xsiType + c.type + "\nCH\t" + c.value + "\nEE\nED\n");
+        std::vector<unsigned char> expected = head(typeNames.at(c.type));
+        expected.insert(expected.end(), c.body.begin(), c.body.end());
+        std::vector<unsigned char> out;
+        std::string message;
+        ASSERT_EQ(replayTrace(trace, opts, out, true, &message), VORX_OK) << message;
+        EXPECT_EQ(out, expected);
+        const DecodeOutcome decoded = decodeStream(expected, DecodeSetup(opts));
+        EXPECT_EQ(decoded.result, VORX_PARSING_COMPLETE) << decoded.where;
+        EXPECT_TRUE(sameCorpusEvents(decoded.events, trace)) << firstCorpusDifference(decoded.events, trace);
     }
 }
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "createGrammars.h"
 #include "grammarGenerator.h"
+#include "programSupport.h"
 
 namespace {
 
@@ -18,8 +18,6 @@ enum OutputFormat : unsigned char
     OUT_DYNAMIC = 2,
     OUT_STATIC = 3
 };
-
-const unsigned MAX_LISTED_DOCUMENTS = 10;
 
 void printHelpTo(FILE* out)
 {
@@ -78,63 +76,11 @@ bool startsWith(const char* arg, const char* head)
     return strncmp(arg, head, strlen(head)) == 0;
 }
 
-/* Reads one document whole; the byte after its last one is counted in the
- * buffer and set to 0. Every failure ends the program. */
-BinaryBuffer loadDocument(const std::string& name)
+/* The tool's loader: the programs' shared one, with the options bit mask
+ * as out-of-band options. Returns only on success. */
+void parseSchema(const char* xsdList, VORXSchema* schema, bool mask, EXIOptions maskOpt)
 {
-    FILE* f = fopen(name.c_str(), "rb");
-    if (f == nullptr) {
-        fprintf(stderr, "Unable to open file %s", name.c_str());
-        exit(1);
-    }
-    long size = -1;
-    if (fseek(f, 0, SEEK_END) == 0)
-        size = ftell(f);
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fprintf(stderr, "Unable to open file %s", name.c_str());
-        fclose(f);
-        exit(1);
-    }
-    char* buf = static_cast<char*>(malloc((size_t)size + 1));
-    if (buf == nullptr) {
-        fprintf(stderr, "Memory allocation error!");
-        fclose(f);
-        exit(1);
-    }
-    const size_t got = fread(buf, 1, (size_t)size, f);
-    fclose(f);
-    if (got != (size_t)size) {
-        fprintf(stderr, "Unable to open file %s", name.c_str());
-        free(buf);
-        exit(1);
-    }
-    buf[size] = 0;
-    BinaryBuffer b;
-    b.buf = buf;
-    b.bufLen = (Index)size + 1;
-    b.bufContent = (Index)size + 1;
-    b.ioStrm.readWriteToStream = nullptr;
-    b.ioStrm.stream = nullptr;
-    return b;
-}
-
-void parseSchema(char* xsdList, VORXSchema* schema, bool mask, EXIOptions maskOpt)
-{
-    EXIOptions* opt = mask ? &maskOpt : nullptr;
-    std::vector<BinaryBuffer> buffers;
-    unsigned count = 0;
-    for (char* name = strtok(xsdList, "=,"); name != nullptr; name = strtok(nullptr, "=,")) {
-        count++;
-        if (count > MAX_LISTED_DOCUMENTS) {
-            fprintf(stderr, "Too many xsd files given as an input: %d", (int)count);
-            exit(1);
-        }
-        buffers.push_back(loadDocument(name));
-    }
-    const errorCode err = generateSchemaInformedGrammars(buffers.data(), (unsigned)buffers.size(),
-                                                         SCHEMA_FORMAT_XSD_EXI, opt, schema, nullptr);
-    for (BinaryBuffer& b : buffers)
-        free(b.buf);
+    const errorCode err = loadSchemaDocuments(xsdList, mask ? &maskOpt : nullptr, schema);
     if (err != VORX_OK) {
         printf("\nGrammar generation error occurred: %d", (int)err);
         exit(1);
@@ -202,13 +148,15 @@ void parseOpsMask(const char* mask, EXIOptions* opts)
 
 } // namespace
 
-int main(int argc, char* argv[])
+static int run(int argc, char* argv[])
 {
     int argi = 1;
     if (argc < 2 || strcmp(argv[1], "-help") == 0) {
         printfHelp();
         return 0;
     }
+    if (refuseOptionWithoutValue(argc, argv, {"-schema", "-pfx", "-ops"}))
+        return usageError();
 
     unsigned char outputFormat = OUT_VORX;
     Deviations dvis = {0, 0, 0, 0};
@@ -232,6 +180,13 @@ int main(int argc, char* argv[])
     if (argi < argc && strlen(argv[argi]) > 4 && startsWith(argv[argi], "-pfx=")) {
         prefix = argv[argi] + 5;
         argi++;
+    }
+
+    /* A prefix that does not make C identifiers would give source that
+     * does not compile. */
+    if (!isStaticPrefix(prefix.c_str())) {
+        fprintf(stderr, "Invalid prefix %s: letters, digits and '_' only, not a digit first", prefix.c_str());
+        return usageError();
     }
 
     bool mask = false;
@@ -274,9 +229,10 @@ int main(int argc, char* argv[])
     errorCode result = outputFormat == OUT_TEXT ? toText(&schema, out)
                                                 : toStaticSrc(&schema, prefix.c_str(), out, dvis);
     destroySchema(&schema);
-    /* A write that failed or fell short is a failed output. */
+    /* A write that failed or fell short is a failed output. Standard
+     * output stays open for the lines below; the program's end closes it. */
     const bool written = ferror(out) == 0;
-    const bool closed = fclose(out) == 0;
+    const bool closed = (out == stdout ? fflush(out) : fclose(out)) == 0;
     if (result == VORX_OK && (!written || !closed)) {
         fprintf(stderr, "Unable to write the grammar output");
         result = VORX_UNEXPECTED_ERROR;
@@ -286,4 +242,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    return closeStandardOutput(run(argc, argv));
 }

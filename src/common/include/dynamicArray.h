@@ -16,5 +16,10 @@ void destroyDynArray(DynArray* dynArray);
  * count must be at most the static capacity by then); the copy is freed.
  * Nothing for any other table. */
 void restoreStaticStorage(DynArray* dynArray);
+/* Moves a table record that was copied from a shared record onto a heap
+ * copy of its entries, so that additions and teardown touch only the copy;
+ * the growth chunk stays. Refused, the table is left empty (no entries, no
+ * storage) and VORX_MEMORY_ALLOCATION_ERROR returned. */
+errorCode copyDynArrayEntries(DynArray* dynArray);
 
 #endif

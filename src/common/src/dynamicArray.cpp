@@ -149,6 +149,32 @@ void restoreStaticStorage(DynArray* dynArray)
     dynArray->staticCapacity = 0;
 }
 
+errorCode copyDynArrayEntries(DynArray* dynArray)
+{
+    GenericDynTable* t = asTable(dynArray);
+    const void* shared = t->base;
+    const Index count = shared != nullptr ? t->count : 0;
+    t->base = nullptr;
+    t->count = 0;
+    dynArray->arrayEntries = 0;
+    dynArray->staticStorage = FALSE;
+    dynArray->staticBase = nullptr;
+    dynArray->staticCapacity = 0;
+    if (count == 0)
+        return VORX_OK;
+    size_t bytes;
+    if (!multiplySize(count, dynArray->entrySize, &bytes))
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    void* copy = memAllocate(bytes);
+    if (copy == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    memcpy(copy, shared, bytes);
+    t->base = copy;
+    t->count = count;
+    dynArray->arrayEntries = count;
+    return VORX_OK;
+}
+
 void destroyDynArray(DynArray* dynArray)
 {
     if (dynArray == nullptr || dynArray->staticStorage)

@@ -1,4 +1,5 @@
 #include "memManagement.h"
+#include "nameIndex.h"
 
 #include <cstdlib>
 #include "dynamicArray.h"
@@ -6,10 +7,15 @@
 #include "valueStorage.h"
 
 #ifdef VORX_TEST_ALLOCATION_FAILURES
+#include <atomic>
+
 static unsigned long refusalCountdown = 0;
 static boolean refuseLater = FALSE;
 static boolean refusalHappened = FALSE;
-static long blocksInUse = 0;
+/* Counted by streams on any thread; relaxed, so that the count orders
+ * nothing between threads (ThreadSanitizer would take each update for a
+ * synchronisation and miss the races it is there to find). */
+static std::atomic<long> blocksInUse{0};
 
 void refuseAllocation(unsigned long nth, boolean andLater)
 {
@@ -25,7 +31,7 @@ boolean allocationRefused(void)
 
 long heapBlocksInUse(void)
 {
-    return blocksInUse;
+    return blocksInUse.load(std::memory_order_relaxed);
 }
 
 /* Counts a block taken (a non-null result of a request for a new one) or
@@ -33,14 +39,14 @@ long heapBlocksInUse(void)
 static void* countTaken(void* block)
 {
     if (block != nullptr)
-        blocksInUse++;
+        blocksInUse.fetch_add(1, std::memory_order_relaxed);
     return block;
 }
 
 static void countGivenBack(void* block)
 {
     if (block != nullptr)
-        blocksInUse--;
+        blocksInUse.fetch_sub(1, std::memory_order_relaxed);
 }
 
 static bool refuseThisRequest()
@@ -230,7 +236,7 @@ void freeAllMem(EXIStream* strm)
             }
         }
 
-        if (schema->ownedByStream)
+        if (strm->ownsSchema)
             freeSchemaTables(schema);
         else
             cutBackBorrowedSchema(schema);
@@ -243,6 +249,7 @@ void freeAllMem(EXIStream* strm)
         values->hashTbl = nullptr;
     }
     destroyValueStorage(values);
+    releaseNameIndex(strm);
     while (strm->spareNodes != nullptr) {
         GrammarStackNode* next = strm->spareNodes->nextInStack;
         memFree(strm->spareNodes);

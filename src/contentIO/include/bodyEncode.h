@@ -37,7 +37,7 @@ struct ResolvedName
     SmallIndex uriId;
     Index lnId;
 };
-void resolveQName(VORXSchema* schema, const QName* qname, ResolvedName* name);
+void resolveQName(EXIStream* strm, const QName* qname, ResolvedName* name);
 /* resolveQName for an event in the current rule, which it tries first. */
 void resolveEventQName(EXIStream* strm, const QName* qname, ResolvedName* name);
 /* A name's text is written as code points: its parts the tables do not

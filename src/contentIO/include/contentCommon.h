@@ -80,9 +80,17 @@ errorCode grammarForElementProduction(const VORXSchema* schema, const EXIGrammar
  * its grammar fails, so that teardown releases it. */
 errorCode createStreamSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** schema);
 
+/* A stream's own record over one of the library's static schema records,
+ * which serve any number of streams at once: the tables the stream adds to
+ * (URIs, local names, prefixes, grammars) are its heap copies, the rest is
+ * read from the shared record, which the stream never writes. Recorded in
+ * strm->schema and owned by the stream. */
+errorCode useSharedSchema(EXIStream* strm, const VORXSchema* shared);
+
 /* The schema a stream codes against, by the schemaId option: an own
- * schema-less or built-in-types schema, or the given one, borrowed.
- * requireSchemaId refuses SCHEMA_ID_SET with an empty schemaID. */
+ * schema-less or built-in-types schema, or the given one, borrowed (one of
+ * the library's static records through useSharedSchema). requireSchemaId
+ * refuses SCHEMA_ID_SET with an empty schemaID. */
 errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean requireSchemaId, VORXSchema** chosen);
 
 /* xsi:type named a type with a grammar: the element continues under it,

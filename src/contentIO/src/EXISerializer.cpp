@@ -42,6 +42,8 @@ void clearStreamState(EXIStream* strm)
     strm->memList.currAllocSlot = 0;
     strm->schema = nullptr;
     strm->spareNodes = nullptr;
+    strm->nameIndex = nullptr;
+    strm->ownsSchema = FALSE;
 }
 
 /* A pending attribute value or list item must be coded before any other
@@ -640,7 +642,7 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
         if (GET_PROD_EXI_EVENT(p->content) == EVENT_SE_QNAME)
             TRY(grammarForElementProduction(strm->schema, grammar, p, &qnameGrammar));
         ResolvedName name;
-        resolveQName(strm->schema, qname, &name);
+        resolveQName(strm, qname, &name);
         TRY(startChosenElement(strm, p, qnameGrammar, &name, &pushed));
         return VORX_OK;
     }

@@ -8,6 +8,7 @@
 #include "grammars.h"
 #include "hashtable.h"
 #include "memManagement.h"
+#include "nameIndex.h"
 #include "ioUtil.h"
 #include "sTables.h"
 #include "secondLevel.h"
@@ -248,7 +249,29 @@ static bool nameOfProduction(const VORXSchema* schema, const GrammarRule* rule, 
     return false;
 }
 
-void resolveQName(VORXSchema* schema, const QName* qname, ResolvedName* name)
+/* lookupLn through the stream's index, for a large table. */
+__attribute__((noinline)) static bool findIndexedLocalName(EXIStream* strm, LnTable* lnTable, SmallIndex uriId,
+                                                           const String* ln, Index* lnId)
+{
+    const IndexAnswer answer = indexedLocalName(strm, uriId, ln, lnId);
+    if (answer != INDEX_UNAVAILABLE)
+        return answer == INDEX_FOUND;
+    return lookupLn(lnTable, *ln, lnId);
+}
+
+/* lookupLn, through the stream's index once the table is large. */
+static inline bool findLocalName(EXIStream* strm, SmallIndex uriId, const String* ln, Index* lnId)
+{
+    LnTable* lnTable = &strm->schema->uriTable.uri[uriId].lnTable;
+    if (lnTable->ln == nullptr)
+        return false;
+    if (lnTable->count > NAME_INDEX_MIN_ENTRIES)
+        return findIndexedLocalName(strm, lnTable, uriId, ln, lnId);
+    return lookupLn(lnTable, *ln, lnId);
+}
+
+/* Out of line: the event's rule names most events' names. */
+__attribute__((noinline)) void resolveQName(EXIStream* strm, const QName* qname, ResolvedName* name)
 {
     name->qname = qname;
     name->uriId = URI_MAX;
@@ -256,12 +279,11 @@ void resolveQName(VORXSchema* schema, const QName* qname, ResolvedName* name)
     if (qname == nullptr || qname->uri == nullptr || qname->localName == nullptr)
         return;
     SmallIndex uriId = 0;
-    if (!lookupUri(&schema->uriTable, *qname->uri, &uriId))
+    if (!lookupUri(&strm->schema->uriTable, *qname->uri, &uriId))
         return;
     name->uriId = uriId;
-    LnTable* lnTable = &schema->uriTable.uri[uriId].lnTable;
     Index lnId = 0;
-    if (lnTable->ln != nullptr && lookupLn(lnTable, *qname->localName, &lnId))
+    if (findLocalName(strm, uriId, qname->localName, &lnId))
         name->lnId = lnId;
 }
 
@@ -269,13 +291,16 @@ void resolveEventQName(EXIStream* strm, const QName* qname, ResolvedName* name)
 {
     EXIGrammar* grammar = nullptr;
     SmallIndex stored = 0, r = 0;
+    /* A large rule is not scanned: the tables' index finds the name. */
     if (qname != nullptr && qname->uri != nullptr && qname->localName != nullptr &&
         currentGrammarRule(strm, &grammar, &stored, &r) == VORX_OK) {
         name->qname = qname;
-        if (nameOfProduction(strm->schema, grammarRuleAt(grammar, r), qname, name))
+        const GrammarRule* rule = grammarRuleAt(grammar, r);
+        if (__builtin_expect(rule->pCount <= NAME_INDEX_MIN_ENTRIES, 1) &&
+            nameOfProduction(strm->schema, rule, qname, name))
             return;
     }
-    resolveQName(strm->schema, qname, name);
+    resolveQName(strm, qname, name);
 }
 
 errorCode checkNewNameText(const ResolvedName* name)
@@ -375,18 +400,41 @@ void takeFirstLevel(VORXSchema* schema, const EXIGrammar* grammar, const Product
     }
 }
 
+/* For a large built-in rule, the event code from which the scan for the
+ * event's production starts, found in the stream's index so that it does
+ * not grow with the names the rule has learned: the code of the first
+ * production of the event's class (and, for AT and SE, name), pCount for
+ * none, 0 (a full scan) when there is no index. */
+Index indexedScanStart(EXIStream* strm, const GrammarRule* rule, SmallIndex r, EventTypeClass eventClass,
+                       const ResolvedName* name)
+{
+    const bool named = eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS;
+    const QNameID id{named ? name->uriId : URI_MAX, named ? name->lnId : LN_MAX};
+    Index position = 0;
+    switch (indexedProduction(strm, strm->gStack->grammar, r, eventClass, id, &position)) {
+    case INDEX_FOUND:
+        return rule->pCount - 1 - position;
+    case INDEX_ABSENT:
+        return rule->pCount;
+    case INDEX_UNAVAILABLE:
+        break;
+    }
+    return 0;
+}
+
 /* A built-in element grammar's first level holds only the productions it
  * has learned, of names, CH and EE (EXI 1.0 §8.4.3), and knows no nil mode
  * or attribute wildcards: the event takes the first of its class and name,
- * else the second level. */
-errorCode chooseBuiltInProduction(EXIStream* strm, EXIGrammar* grammar, SmallIndex stored, GrammarRule* rule,
-                                  SmallIndex r, EventTypeClass eventClass, boolean isSchemaType,
-                                  const ResolvedName* name, EXITypeClass chTypeClass, ProductionChoice* choice)
+ * else the second level. The scan starts at code `first`. */
+inline errorCode chooseBuiltInProduction(EXIStream* strm, EXIGrammar* grammar, SmallIndex stored, GrammarRule* rule,
+                                         SmallIndex r, EventTypeClass eventClass, boolean isSchemaType,
+                                         const ResolvedName* name, EXITypeClass chTypeClass, Index first,
+                                         ProductionChoice* choice)
 {
     const Index pCount = rule->pCount;
     const Index width = firstPartCodeBits(strm, grammar, pCount, r);
     const bool named = eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS;
-    for (Index k = 0; isSchemaType && k < pCount; k++) {
+    for (Index k = first; isSchemaType && k < pCount; k++) {
         const Production* p = &rule->production[pCount - 1 - k];
         if (GET_EVENT_CLASS(GET_PROD_EXI_EVENT(p->content)) != eventClass)
             continue;
@@ -399,6 +447,18 @@ errorCode chooseBuiltInProduction(EXIStream* strm, EXIGrammar* grammar, SmallInd
     }
     const UntypedAttribute none{false, 0, INDEX_MAX};
     return chooseSecondLevel(strm, grammar, stored, rule, pCount, width, eventClass, name, &none, choice);
+}
+
+/* chooseBuiltInProduction in a large rule, from the code the index gives;
+ * out of the per-event path of the small rules most elements have. */
+__attribute__((noinline)) errorCode chooseInLargeBuiltInRule(EXIStream* strm, EXIGrammar* grammar, SmallIndex stored,
+                                                             GrammarRule* rule, SmallIndex r, EventTypeClass eventClass,
+                                                             const ResolvedName* name, EXITypeClass chTypeClass,
+                                                             ProductionChoice* choice)
+{
+    const Index first = indexedScanStart(strm, rule, r, eventClass, name);
+    return chooseBuiltInProduction(strm, grammar, stored, rule, r, eventClass, TRUE, name, chTypeClass, first,
+                                   choice);
 }
 
 } // namespace
@@ -433,9 +493,12 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
     choice->learnQName.lnId = LN_MAX;
     choice->setXsiTypeLearned = FALSE;
     choice->untypedValue = FALSE;
-    if (builtIn)
-        return chooseBuiltInProduction(strm, grammar, stored, rule, r, eventClass, isSchemaType, name, chTypeClass,
+    if (builtIn) {
+        if (__builtin_expect(isSchemaType && pCount > NAME_INDEX_MIN_ENTRIES, 0))
+            return chooseInLargeBuiltInRule(strm, grammar, stored, rule, r, eventClass, name, chTypeClass, choice);
+        return chooseBuiltInProduction(strm, grammar, stored, rule, r, eventClass, isSchemaType, name, chTypeClass, 0,
                                        choice);
+    }
 
     const FirstLevelCodes codes = firstLevelCodes(strm, grammar, rule, r);
     const Index count = codes.count;
@@ -544,7 +607,7 @@ errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
                            EXITypeClass chTypeClass, Production* prodHit)
 {
     ResolvedName name;
-    resolveQName(strm->schema, qname, &name);
+    resolveQName(strm, qname, &name);
     ProductionChoice choice;
     FORWARD_IF_ERROR(chooseProduction(strm, eventClass, isSchemaType, qname != nullptr ? &name : nullptr,
                                       chTypeClass, &choice));
@@ -608,9 +671,8 @@ errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId)
 
 errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
 {
-    LnTable* lnTable = &strm->schema->uriTable.uri[qnameID->uriId].lnTable;
     Index found = 0;
-    if (lnTable->ln == nullptr || !lookupLn(lnTable, *ln, &found))
+    if (!findLocalName(strm, qnameID->uriId, ln, &found))
         found = LN_MAX;
     return encodeLnField(strm, ln, found, qnameID);
 }
@@ -693,7 +755,7 @@ errorCode encodeResolvedQName(EXIStream* strm, const ResolvedName* name, EventTy
 errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID)
 {
     ResolvedName name;
-    resolveQName(strm->schema, &qname, &name);
+    resolveQName(strm, &qname, &name);
     return encodeResolvedQName(strm, &name, eventT, qnameID);
 }
 

@@ -6,6 +6,8 @@
 #include "memManagement.h"
 #include "secondLevel.h"
 #include "sTables.h"
+#include "staticEXIOptions.h"
+#include "staticXmlSchema.h"
 #include "stringManipulate.h"
 
 GrammarRule* grammarRuleAt(EXIGrammar* grammar, SmallIndex r)
@@ -247,6 +249,7 @@ errorCode createStreamSchema(EXIStream* strm, InitSchemaType mode, VORXSchema** 
     TRY(initSchema(own, mode));
     own->ownedByStream = TRUE;
     strm->schema = own;
+    strm->ownsSchema = TRUE;
     if (IS_FRAGMENT(strm->header.opts.enumOpt))
         TRY(createFragmentGrammar(own, nullptr, 0));
     else
@@ -297,6 +300,47 @@ boolean qnameIdExists(const VORXSchema* schema, QNameID q)
            q.lnId < uris->uri[q.uriId].lnTable.count;
 }
 
+/* The library's own static records (the options document's and the XML
+ * Schema language's) serve any number of streams at once, on any threads. */
+static bool isLibrarySchema(const VORXSchema* schema)
+{
+    return schema == &ops_schema || schema == &xmlscm_schema;
+}
+
+/* Every table a stream adds to, as the stream's own heap copy; the rest
+ * (grammars' rules and productions, simple types, enumerations, global
+ * attributes, strings) stays shared and is only read. */
+static errorCode copyGrowingTables(VORXSchema* copy)
+{
+    TRY(copyDynArrayEntries(&copy->grammarTable.dynArray));
+    TRY(copyDynArrayEntries(&copy->uriTable.dynArray));
+    for (SmallIndex u = 0; u < copy->uriTable.count; u++) {
+        TRY(copyDynArrayEntries(&copy->uriTable.uri[u].lnTable.dynArray));
+        TRY(copyDynArrayEntries(&copy->uriTable.uri[u].pfxTable.dynArray));
+    }
+    return VORX_OK;
+}
+
+errorCode useSharedSchema(EXIStream* strm, const VORXSchema* shared)
+{
+    VORXSchema* copy = static_cast<VORXSchema*>(memManagedAllocate(&strm->memList, sizeof(VORXSchema)));
+    if (copy == nullptr)
+        return VORX_MEMORY_ALLOCATION_ERROR;
+    *copy = *shared;
+    copy->ownedByStream = TRUE;
+    TRY(initAllocList(&copy->memList));
+    /* A refused copy leaves each table either the stream's, empty, or
+     * still the shared static one, which teardown does not free. */
+    const errorCode err = copyGrowingTables(copy);
+    if (err != VORX_OK) {
+        freeSchemaTables(copy);
+        return err;
+    }
+    strm->schema = copy;
+    strm->ownsSchema = TRUE;
+    return VORX_OK;
+}
+
 errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean requireSchemaId, VORXSchema** chosen)
 {
     const EXIOptions* opts = &strm->header.opts;
@@ -318,8 +362,14 @@ errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean require
     }
     if (IS_FRAGMENT(opts->enumOpt))
         return VORX_NOT_IMPLEMENTED_YET;
-    /* Borrowed: teardown cuts it back to its static part. */
-    given->ownedByStream = FALSE;
+    if (isLibrarySchema(given)) {
+        TRY(useSharedSchema(strm, given));
+        *chosen = strm->schema;
+        return VORX_OK;
+    }
+    /* Borrowed: teardown cuts it back to its static part. The record
+     * itself is not written: whose it is, is the stream's fact. */
+    strm->ownsSchema = FALSE;
     *chosen = given;
     return VORX_OK;
 }

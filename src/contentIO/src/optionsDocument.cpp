@@ -8,6 +8,7 @@
 
 #include "EXIParser.h"
 #include "EXISerializer.h"
+#include "contentCommon.h"
 #include "grammars.h"
 #include "memManagement.h"
 #include "sTables.h"
@@ -382,8 +383,8 @@ errorCode encodeOptionsDocument(EXIStream* strm)
     o.context.bitPointer = strm->context.bitPointer;
     o.context.currAttr = QNameID{URI_MAX, LN_MAX};
     o.context.attrTypeId = INDEX_MAX;
-    o.schema = &ops_schema;
     TRY_CATCH(initAllocList(&o.memList), closeOptionsStream(&o));
+    TRY_CATCH(useSharedSchema(&o, &ops_schema), closeOptionsStream(&o));
     TRY_CATCH(createValueTable(&o.valueTable), closeOptionsStream(&o));
     TRY_CATCH(pushGrammar(&o.gStack, QNameID{URI_MAX, LN_MAX}, GRAMMAR_ID_DOCUMENT), closeOptionsStream(&o));
     /* xsi:nil is named from the outer stream's string tables; a stream

@@ -6,7 +6,8 @@
  * document's target namespace, form defaults and namespace declarations,
  * and hash tables from the names of its global definitions to their
  * entries. Reading also enters the document's names and namespaces into the
- * schema's string tables; resolution then links references between the
+ * schema's string tables (the names of declarations and type definitions,
+ * not those of groups); resolution then links references between the
  * tree tables of one generation. */
 
 #include "grammarGenerator.h"
@@ -181,7 +182,7 @@ struct TreeTable
     /* Nested entries and every string copied into the tree table. */
     AllocList memList;
     /* From the local name of a global definition to its index in `tree`;
-     * the keys borrow the characters of the schema's local-name entries. */
+     * the keys borrow the characters of the entries' name attributes. */
     hashtable* typeTbl;      /* simple and complex types */
     hashtable* elemTbl;
     hashtable* attrTbl;
@@ -266,6 +267,10 @@ hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind);
 /* Space, tab, line feed or carriage return (XML 1.0 production S). */
 boolean isXmlWhiteSpace(CharType c);
 
+/* The characters of s without the XML white space at either end (a view
+ * into s). */
+String trimXmlWhiteSpace(String s);
+
 /* Whether a local element or attribute declaration's name is in the target
  * namespace: its `form`, when given, decides; otherwise the document's
  * elementFormDefault or attributeFormDefault. */
@@ -297,13 +302,19 @@ errorCode resolveTypeHierarchy(VORXSchema* schema, TreeTable** treeT, unsigned i
 errorCode lookupGlobalDefinition(VORXSchema* schema, TreeTable** treeT, unsigned int count, unsigned int currTreeT,
                                  String* eName, ElType elType, TreeTableEntry* entry, SubstituteTable* subsTbl);
 
-/* A prefixed name literal in an attribute value of `entry` to its QName
- * ids: the prefix resolves against the namespace declarations in scope at
- * the entry ("xml" is bound without one), no prefix against the default
+/* A prefixed name literal in an attribute value of `entry` to the id of
+ * its namespace and its local name (borrowing the literal's characters):
+ * the prefix resolves against the namespace declarations in scope at the
+ * entry ("xml" is bound without one), no prefix against the default
  * namespace in scope. VORX_INVALID_EXI_INPUT for an undeclared prefix, a
- * name absent from the string tables, or a namespace the document may not
+ * namespace absent from the string tables, or one the document may not
  * refer to (one it neither defines nor imports; the XML Schema and XML
  * Schema instance namespaces are always allowed). */
+errorCode resolveNameLiteral(VORXSchema* schema, TreeTable* treeT, const TreeTableEntry* entry,
+                             const String nameLiteral, SmallIndex* uriId, String* localName);
+
+/* The same to QName ids: VORX_INVALID_EXI_INPUT also for a local name
+ * absent from the string tables. */
 errorCode getTypeQName(VORXSchema* schema, TreeTable* treeT, const TreeTableEntry* entry, const String typeLiteral,
                        QNameID* qNameID);
 

@@ -1,6 +1,7 @@
 #include "lexicalFacets.h"
 #include "errorHandle.h"
 #include "memManagement.h"
+#include "treeTableSchema.h"
 
 #include <climits>
 #include <cstring>
@@ -13,21 +14,10 @@ struct Text
     size_t n;
 };
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 Text trimmed(const String* s)
 {
-    Text t{s->str, s->length};
-    while (t.n > 0 && isSpace(t.p[0])) {
-        t.p++;
-        t.n--;
-    }
-    while (t.n > 0 && isSpace(t.p[t.n - 1]))
-        t.n--;
-    return t;
+    const String t = trimXmlWhiteSpace(*s);
+    return Text{t.str, t.length};
 }
 
 bool is(const Text& t, const char* lit)
@@ -132,6 +122,17 @@ bool zone(const Text& t, size_t at, VORXDateTime* v)
         return false;
     v->presenceMask |= TZONE_PRESENCE;
     v->TimeZone = (int16_t)((t.p[at] == '-' ? -1 : 1) * (h * 64 + m));
+    return true;
+}
+
+/* -DD at t[at..], a day; not the hours of a zone -hh:mm, which gYearMonth
+ * and gMonth may end in (`--07-12:34`). */
+bool dayPart(const Text& t, size_t at, int* day)
+{
+    int d = 0;
+    if (at >= t.n || t.p[at] != '-' || !twoDigits(t, at + 1, &d) || (at + 3 < t.n && t.p[at + 3] == ':'))
+        return false;
+    *day = d;
     return true;
 }
 
@@ -260,7 +261,7 @@ errorCode parseDateTimeFacet(const String* s, EXIType kind, VORXDateTime* value)
             break;
         RETURN_IF(i >= t.n || t.p[i] != '-' || !twoDigits(t, i + 1, &month), VORX_INVALID_EXI_INPUT);
         i += 3;
-        if (i < t.n && t.p[i] == '-' && twoDigits(t, i + 1, &day))
+        if (dayPart(t, i, &day))
             i += 3;
         else
             RETURN_IF(kind == VALUE_TYPE_DATE_TIME, VORX_INVALID_EXI_INPUT);
@@ -276,7 +277,7 @@ errorCode parseDateTimeFacet(const String* s, EXIType kind, VORXDateTime* value)
         } else {
             RETURN_IF(!startsWith(t, "--") || !twoDigits(t, 2, &month), VORX_INVALID_EXI_INPUT);
             i = 4;
-            if (i < t.n && t.p[i] == '-' && twoDigits(t, i + 1, &day))
+            if (dayPart(t, i, &day))
                 i += 3;
         }
         v.dateTime.tm_mon = month - 1;
@@ -329,12 +330,12 @@ errorCode parseBinaryFacet(const String* s, boolean hex, AllocList* mem, EnumBin
     /* The text without its white space: base64 may break lines. */
     size_t n = 0;
     for (Index i = 0; i < s->length; i++)
-        n += isSpace(s->str[i]) ? 0 : 1;
+        n += isXmlWhiteSpace(s->str[i]) ? 0 : 1;
     char* text = static_cast<char*>(memManagedAllocate(mem, n > 0 ? n : 1));
     RETURN_IF(text == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
     n = 0;
     for (Index i = 0; i < s->length; i++)
-        if (!isSpace(s->str[i]))
+        if (!isXmlWhiteSpace(s->str[i]))
             text[n++] = s->str[i];
     /* The bytes are never more than the characters: decoded in place. */
     Index count = 0;

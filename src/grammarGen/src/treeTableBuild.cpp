@@ -52,6 +52,10 @@ struct TreeTableParsingData
     unsigned char propsStat;
     boolean expectingAttr;  /* between an attribute and its value */
     String* charDataPtr;    /* where that value goes; null when not kept */
+    /* That value is a token, Boolean or number, whose white space
+     * collapses (XML Schema Datatypes §4.3.6): it is kept without white
+     * space at its ends. */
+    boolean collapseValue;
     uint32_t ignoredElement; /* depth inside a skipped subtree, 0 outside */
     /* The open kept elements, innermost last, each with its last child so
      * far (so that a long run of siblings is appended in constant time). */
@@ -237,6 +241,25 @@ errorCode xsd_startElement(QName qname, void* app_data)
     return VORX_OK;
 }
 
+/* The kept attributes whose values are enumerated tokens, Booleans or
+ * numbers. */
+bool isTokenAttribute(AttrEnum a)
+{
+    switch (a) {
+    case ATTRIBUTE_MIN_OCCURS:
+    case ATTRIBUTE_MAX_OCCURS:
+    case ATTRIBUTE_FORM:
+    case ATTRIBUTE_USE:
+    case ATTRIBUTE_PROC_CONTENTS:
+    case ATTRIBUTE_NILLABLE:
+    case ATTRIBUTE_MIXED:
+    case ATTRIBUTE_ABSTRACT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 errorCode xsd_attribute(QName qname, void* app_data)
 {
     TreeTableParsingData* pd = dataOf(app_data);
@@ -244,6 +267,7 @@ errorCode xsd_attribute(QName qname, void* app_data)
         return VORX_OK;
     pd->expectingAttr = TRUE;
     pd->charDataPtr = nullptr;
+    pd->collapseValue = FALSE;
     /* The schema vocabulary's attributes are in no namespace; a foreign
      * attribute of the same local name (allowed on every XML Schema
      * element) is not one of them. */
@@ -257,11 +281,13 @@ errorCode xsd_attribute(QName qname, void* app_data)
             pd->charDataPtr = &pd->elementFormDefault;
         else if (stringEqualToAscii(local, "attributeFormDefault"))
             pd->charDataPtr = &pd->attributeFormDefault;
+        pd->collapseValue = pd->charDataPtr == &pd->elementFormDefault || pd->charDataPtr == &pd->attributeFormDefault;
     } else if (pd->propsStat == SCHEMA_CONTENT && pd->contextDepth > 0) {
         TreeTableEntry* top = pd->contextStack[pd->contextDepth - 1];
         for (int a = 0; a < ATTRIBUTE_CONTEXT_ARRAY_SIZE; a++) {
             if (stringEqualToAscii(local, attrStrings[a])) {
                 pd->charDataPtr = &top->attributePointers[a];
+                pd->collapseValue = isTokenAttribute(static_cast<AttrEnum>(a));
                 break;
             }
         }
@@ -280,7 +306,7 @@ errorCode storeValue(TreeTableParsingData* pd, const String& value)
         return VORX_OK;
     String* slot = pd->charDataPtr;
     pd->charDataPtr = nullptr;
-    TRY(copyString(value, slot, &pd->treeT->memList));
+    TRY(copyString(pd->collapseValue ? trimXmlWhiteSpace(value) : value, slot, &pd->treeT->memList));
     return VORX_OK;
 }
 
@@ -359,18 +385,27 @@ errorCode enterWildcardNamespaces(TreeTableParsingData* pd, const TreeTableEntry
     return VORX_OK;
 }
 
-/* An entry is complete: its name enters the string tables and, for a
- * global definition, the name table of its kind. */
+/* Whether the name of an entry of this kind pre-populates the string
+ * tables: only those of attribute and element declarations and of type
+ * definitions do (EXI 1.0 §7.3.1, D.3), not those of model groups,
+ * attribute groups, notations or identity constraints. */
+boolean nameEntersStringTables(ElemEnum kind)
+{
+    return kind == ELEMENT_ELEMENT || kind == ELEMENT_ATTRIBUTE || kind == ELEMENT_COMPLEX_TYPE ||
+           kind == ELEMENT_SIMPLE_TYPE;
+}
+
+/* An entry is complete: the name of a declaration or type definition
+ * enters the string tables and, for a global definition, every name enters
+ * the name table of its kind. */
 errorCode finishEntry(TreeTableParsingData* pd, TreeTableEntry* entry, boolean global)
 {
     TreeTable* treeT = pd->treeT;
     const String& name = entry->attributePointers[ATTRIBUTE_NAME];
-    const boolean named = !isStringEmpty(&name) && entry->element != ELEMENT_NOTATION && entry->element != ELEMENT_KEY;
-    SmallIndex uriId = 0;
-    Index lnId = 0;
-    if (named) {
-        uriId = nameUriOf(pd, entry, global);
-        TRY(enterLocalName(pd->schema, uriId, name, &lnId));
+    const boolean named = !isStringEmpty(&name);
+    if (named && nameEntersStringTables(entry->element)) {
+        Index lnId;
+        TRY(enterLocalName(pd->schema, nameUriOf(pd, entry, global), name, &lnId));
     }
     if (entry->element == ELEMENT_ANY || entry->element == ELEMENT_ANY_ATTRIBUTE) {
         const errorCode err = enterWildcardNamespaces(pd, entry);
@@ -382,11 +417,12 @@ errorCode finishEntry(TreeTableParsingData* pd, TreeTableEntry* entry, boolean g
         return VORX_OK;
     hashtable* table = nameTableOf(treeT, entry->element);
     if (table == nullptr)
-        return VORX_OK;
-    const String key = pd->schema->uriTable.uri[uriId].lnTable.ln[lnId].lnStr;
-    if (hashtable_search(table, key) != INDEX_MAX)
+        return VORX_OK; /* imports, includes, notations and the like */
+    /* The key borrows the name's copy in the tree table's allocation list,
+     * released with the name tables. */
+    if (hashtable_search(table, name) != INDEX_MAX)
         return VORX_HANDLER_STOP; /* a second global definition of the name */
-    TRY(hashtable_insert(table, key, treeT->count - 1));
+    TRY(hashtable_insert(table, name, treeT->count - 1));
     return VORX_OK;
 }
 
@@ -458,6 +494,17 @@ hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind)
 boolean isXmlWhiteSpace(CharType c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+String trimXmlWhiteSpace(String s)
+{
+    while (s.length > 0 && isXmlWhiteSpace(s.str[0])) {
+        s.str++;
+        s.length--;
+    }
+    while (s.length > 0 && isXmlWhiteSpace(s.str[s.length - 1]))
+        s.length--;
+    return s;
 }
 
 errorCode initTreeTable(TreeTable* treeT)

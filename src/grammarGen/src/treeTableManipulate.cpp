@@ -90,26 +90,34 @@ hashtable* tableForLookup(TreeTable* treeT, ElType elType, ElemEnum referringKin
 
 /* The global definition that `name`, written in an attribute of `entry`
  * (held by `referring`), names: *hit is null for a type of a standard
- * namespace that no document defines. */
+ * namespace that no document defines. *qname is the name's QName ids, with
+ * LN_MAX for a name that has no local-name entry (a group's). */
 errorCode findGlobalDefinition(VORXSchema* schema, TreeTable** treeT, unsigned int count, TreeTable* referring,
                                TreeTableEntry* entry, const String& name, ElType elType, QNameID* qname,
                                QualifiedTreeTableEntry* hit)
 {
     *hit = QualifiedTreeTableEntry{nullptr, nullptr};
-    TRY(getTypeQName(schema, referring, entry, name, qname));
+    /* Model groups and attribute groups have no local-name entry: the
+     * look-up goes by namespace and local name. */
+    String local;
+    TRY(resolveNameLiteral(schema, referring, entry, name, &qname->uriId, &local));
+    const boolean inTables = lookupLn(&schema->uriTable.uri[qname->uriId].lnTable, local, &qname->lnId);
+    if (!inTables)
+        qname->lnId = LN_MAX;
     if (tableForLookup(referring, elType, entry->element) == nullptr)
         return VORX_UNEXPECTED_ERROR;
-    const String key = schema->uriTable.uri[qname->uriId].lnTable.ln[qname->lnId].lnStr;
     for (unsigned int p = 0; p < count; p++) {
         TreeTable* candidate = treeT[p];
         if (candidate->globalDefs.targetNsId != qname->uriId)
             continue;
-        const Index g = hashtable_search(tableForLookup(candidate, elType, entry->element), key);
+        const Index g = hashtable_search(tableForLookup(candidate, elType, entry->element), local);
         if (g != INDEX_MAX && g < candidate->count) {
             *hit = QualifiedTreeTableEntry{candidate, &candidate->tree[g]};
             return VORX_OK;
         }
     }
+    if (!inTables)
+        return VORX_INVALID_EXI_INPUT; /* a name that nothing declares */
     /* Only types of the standard namespaces (the built-in ones) may be
      * defined by no document. */
     if (!isStandardNamespace(qname->uriId) || elType == EL_TYPE_REF || elType == EL_TYPE_SUBSTITUTION_GROUP)
@@ -506,19 +514,13 @@ errorCode lookupGlobalDefinition(VORXSchema* schema, TreeTable** treeT, unsigned
     return VORX_OK;
 }
 
-errorCode getTypeQName(VORXSchema* schema, TreeTable* treeT, const TreeTableEntry* entry, const String typeLiteral,
-                       QNameID* qNameID)
+errorCode resolveNameLiteral(VORXSchema* schema, TreeTable* treeT, const TreeTableEntry* entry,
+                             const String nameLiteral, SmallIndex* uriId, String* localName)
 {
-    if (schema == nullptr || treeT == nullptr || entry == nullptr || qNameID == nullptr)
+    if (schema == nullptr || treeT == nullptr || entry == nullptr || uriId == nullptr || localName == nullptr)
         return VORX_NULL_POINTER_REF;
     /* A QName value's white space collapses (XML Schema Part 2 §3.2.18). */
-    String literal = typeLiteral;
-    while (literal.length > 0 && isXmlWhiteSpace(literal.str[0])) {
-        literal.str++;
-        literal.length--;
-    }
-    while (literal.length > 0 && isXmlWhiteSpace(literal.str[literal.length - 1]))
-        literal.length--;
+    const String literal = trimXmlWhiteSpace(nameLiteral);
     const Index colon = getIndexOfChar(&literal, ':');
     String pfx, local;
     getEmptyString(&pfx);
@@ -547,11 +549,22 @@ errorCode getTypeQName(VORXSchema* schema, TreeTable* treeT, const TreeTableEntr
         }
     }
 
-    SmallIndex uriId;
-    Index lnId;
-    if (!lookupUri(&schema->uriTable, ns, &uriId) || !lookupLn(&schema->uriTable.uri[uriId].lnTable, local, &lnId))
+    if (!lookupUri(&schema->uriTable, ns, uriId) || !mayReferToNamespace(treeT, *uriId, ns))
         return VORX_INVALID_EXI_INPUT;
-    if (!mayReferToNamespace(treeT, uriId, ns))
+    *localName = local;
+    return VORX_OK;
+}
+
+errorCode getTypeQName(VORXSchema* schema, TreeTable* treeT, const TreeTableEntry* entry, const String typeLiteral,
+                       QNameID* qNameID)
+{
+    if (qNameID == nullptr)
+        return VORX_NULL_POINTER_REF;
+    SmallIndex uriId;
+    String local;
+    TRY(resolveNameLiteral(schema, treeT, entry, typeLiteral, &uriId, &local));
+    Index lnId;
+    if (!lookupLn(&schema->uriTable.uri[uriId].lnTable, local, &lnId))
         return VORX_INVALID_EXI_INPUT;
     *qNameID = QNameID{uriId, lnId};
     return VORX_OK;

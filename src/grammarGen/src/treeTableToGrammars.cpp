@@ -16,8 +16,6 @@
 #include "stringManipulate.h"
 #include "treeTableSchema.h"
 
-VORXSchema* globalSchemaPtr = nullptr;
-
 namespace {
 
 /* Built-in type ids (equal to their local-name ids under URI 3). */
@@ -86,6 +84,9 @@ constexpr unsigned char KIND_FROM_STRING = 2;
 /* A flag beside the kind: the type derives from xs:hexBinary, whose
  * enumerated values are hex digits (base64 for the other binary type). */
 constexpr unsigned char KIND_HEX = 4;
+/* A flag beside the kind: the type is a union, or a restriction of one,
+ * which keeps the variety union (XML Schema Datatypes §4.1.2). */
+constexpr unsigned char KIND_UNION = 8;
 constexpr Index TYPE_HEX_BINARY = 28;
 
 struct TypeKindTable
@@ -658,14 +659,11 @@ errorCode typeIdOfGrammar(BuildContext* ctx, Index grIndex, Index* typeId)
 /* A facet value of an integer type: XML white space around an optional
  * sign and decimal digits. *side is 0 within 64 bits, else the sign of the
  * overflow. */
-errorCode parseFacetInteger(const String& s, int64_t* value, int* side)
+errorCode parseFacetInteger(const String& facet, int64_t* value, int* side)
 {
-    Index i = 0, end = s.length;
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (i < end && space(s.str[i]))
-        i++;
-    while (end > i && space(s.str[end - 1]))
-        end--;
+    const String s = trimXmlWhiteSpace(facet);
+    Index i = 0;
+    const Index end = s.length;
     bool negative = false;
     if (i < end && (s.str[i] == '+' || s.str[i] == '-')) {
         negative = s.str[i] == '-';
@@ -1009,7 +1007,7 @@ errorCode unionTypeId(BuildContext* ctx, Index* typeId)
 {
     SimpleType t = ctx->schema->simpleTypeTable.sType[TYPE_STRING];
     t.content &= ~(uint32_t)(TYPE_FACET_NAMED_SUBTYPE_UNION | TYPE_FACET_ENUMERATION);
-    return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION, typeId);
+    return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION | KIND_UNION, typeId);
 }
 
 /* The type id a base or item type name stands for. */
@@ -1106,6 +1104,26 @@ errorCode getSimpleTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* 
     return simpleTypeGrammarOf(ctx, typeId, simplType);
 }
 
+/* Builds and stores the grammar of a simple type definition, with `flags`
+ * and the flag of its variety: the elements of a union, or of a restriction
+ * of one, may name a member type by xsi:type in strict mode (EXI 1.0
+ * §8.5.4.4.2). Having named sub-types is not inherited; being a union is. */
+errorCode storeSimpleTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* simpleEntry, uint32_t flags,
+                                 Index* grIndex)
+{
+    ProtoGrammar* pg = nullptr;
+    TRY(getSimpleTypeProtoGrammar(ctx, simpleEntry, &pg));
+    if (pg != nullptr) {
+        const ProtoRuleEntry* r0 = &pg->rule[0];
+        for (Index i = 0; i < r0->count; i++) {
+            const Production* p = &r0->prod[i];
+            if (GET_PROD_EXI_EVENT(p->content) == EVENT_CH && (typeKind(ctx, p->typeId) & KIND_UNION) != 0)
+                flags |= GR_PROP_NAMED_SUBTYPE_OR_UNION;
+        }
+    }
+    return storeGrammar(ctx, pg, flags, grIndex);
+}
+
 errorCode getTypeId(BuildContext* ctx, const QNameID typeQnameId, QualifiedTreeTableEntry* typeEntry, Index* typeId)
 {
     if (isBuiltInType(typeQnameId)) {
@@ -1149,16 +1167,11 @@ errorCode handleSimpleTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* stEntry
     RETURN_IF(stEntry->entry->loopDetection == INDEX_MAX, VORX_INVALID_EXI_INPUT);
     OwnerScope owner(ctx, it);
     stEntry->entry->loopDetection = INDEX_MAX;
-    ProtoGrammar* pg = nullptr;
-    const errorCode err = getSimpleTypeProtoGrammar(ctx, stEntry, &pg);
+    const uint32_t flags = hasNamedSubtypes(ctx, stEntry->entry) ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0;
+    Index gr = 0;
+    const errorCode err = storeSimpleTypeGrammar(ctx, stEntry, flags, &gr);
     stEntry->entry->loopDetection = 0;
     TRY(err);
-    uint32_t flags = hasNamedSubtypes(ctx, stEntry->entry) ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0;
-    const QualifiedTreeTableEntry c = firstChild(stEntry);
-    if (c.entry != nullptr && c.entry->element == ELEMENT_UNION)
-        flags |= GR_PROP_NAMED_SUBTYPE_OR_UNION;
-    Index gr = 0;
-    TRY(storeGrammar(ctx, pg, flags, &gr));
     lnEntryOf(ctx->schema, q)->typeGrammar = gr;
     return VORX_OK;
 }
@@ -1435,17 +1448,19 @@ errorCode getAttributeUseProtoGrammars(BuildContext* ctx, QualifiedTreeTableEntr
     return err;
 }
 
-int compareAttrUse(const ProtoGrammar* a, const ProtoGrammar* b)
+/* The comparators take the URI table of the schema being generated from
+ * their caller, so that generations on several threads do not meet. */
+int compareAttrUse(const ProtoGrammar* a, const ProtoGrammar* b, UriTable* uris)
 {
     const QNameID qa = a->rule[0].prod[0].qnameId;
     const QNameID qb = b->rule[0].prod[0].qnameId;
-    return compareQNameID(&qa, &qb, &globalSchemaPtr->uriTable);
+    return compareQNameID(&qa, &qb, uris);
 }
 
-void sortAttributeUseGrammars(ProtoGrammarArray* attrUseArray)
+void sortAttributeUseGrammars(ProtoGrammarArray* attrUseArray, UriTable* uris)
 {
     std::stable_sort(attrUseArray->pg, attrUseArray->pg + attrUseArray->count,
-                     [](const ProtoGrammar* a, const ProtoGrammar* b) { return compareAttrUse(a, b) < 0; });
+                     [uris](const ProtoGrammar* a, const ProtoGrammar* b) { return compareAttrUse(a, b, uris) < 0; });
 }
 
 /* The attribute-use grammar of an attribute wildcard (EXI 1.0
@@ -1510,7 +1525,7 @@ errorCode buildComplexType(BuildContext* ctx, QualifiedTreeTableEntry* complEntr
     wildcardInit(&wc);
     errorCode err = getAttributeUseProtoGrammars(ctx, complEntry, &au, &wc);
     if (err == VORX_OK) {
-        sortAttributeUseGrammars(&au.uses);
+        sortAttributeUseGrammars(&au.uses, &ctx->schema->uriTable);
         if (wc.present)
             err = addAttributeWildcard(ctx, &au.uses, &wc);
     }
@@ -2004,15 +2019,8 @@ errorCode elementTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* e, bool
     QualifiedTreeTableEntry def = typeDefinitionChild(e);
     if (def.entry == nullptr)
         return anyTypeGrammar(ctx, grIndex);
-    if (def.entry->element == ELEMENT_SIMPLE_TYPE) {
-        ProtoGrammar* pg = nullptr;
-        TRY(getSimpleTypeProtoGrammar(ctx, &def, &pg));
-        /* An element of a union type may name a member type by xsi:type
-         * (EXI 1.0 §8.5.4.4.2). */
-        const QualifiedTreeTableEntry c = firstChild(&def);
-        const bool isUnion = c.entry != nullptr && c.entry->element == ELEMENT_UNION;
-        return storeGrammar(ctx, pg, isUnion ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0, grIndex);
-    }
+    if (def.entry->element == ELEMENT_SIMPLE_TYPE)
+        return storeSimpleTypeGrammar(ctx, &def, 0, grIndex);
     return complexTypeGrammar(ctx, &def, 0, isGlobal, grIndex);
 }
 
@@ -2631,9 +2639,8 @@ errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned co
     return VORX_OK;
 }
 
-void sortGlobalElemQnameTable(GlobalElemQNameTable* gElTbl)
+void sortGlobalElemQnameTable(GlobalElemQNameTable* gElTbl, UriTable* uris)
 {
-    UriTable* uris = &globalSchemaPtr->uriTable;
     std::stable_sort(gElTbl->qname, gElTbl->qname + gElTbl->count,
                      [uris](const QNameID& a, const QNameID& b) { return compareQNameID(&a, &b, uris) < 0; });
 }
@@ -2699,7 +2706,7 @@ errorCode convertAll(BuildContext* ctx, TreeTable** treeT, unsigned count)
     TRY(convertGlobalEntries(ctx, treeT, count));
     TRY(renumberInBuildOrder(ctx));
     syncVariants(ctx);
-    sortGlobalElemQnameTable(&ctx->gElTbl);
+    sortGlobalElemQnameTable(&ctx->gElTbl, &ctx->schema->uriTable);
     TRY(createDocGrammar(ctx->schema, ctx->gElTbl.qname, ctx->gElTbl.count));
     sortEnumTable(ctx->schema);
     sortGlobalAttributes(ctx->schema);
@@ -2712,7 +2719,6 @@ errorCode convertAll(BuildContext* ctx, TreeTable** treeT, unsigned count)
 errorCode convertTreeTablesToVorxSchema(TreeTable** treeT, unsigned int count, VORXSchema* schema,
                                         SubstituteTable* subsTbl)
 {
-    globalSchemaPtr = schema;
     BuildContext ctx;
     errorCode err = initBuildContext(&ctx, schema, subsTbl);
     if (err == VORX_OK)

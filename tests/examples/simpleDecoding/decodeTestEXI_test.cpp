@@ -179,8 +179,9 @@ TEST(DecodeDriver, NamesThatAreNoXmlNamesAreRefused)
     }
 }
 
-/* Typed values print in their XML Schema forms, the same in both output
- * forms; a date-time only with the fields its type has. */
+/* Typed values print in their XML Schema forms, but for floats and
+ * decimals, which the trace gives as mantissa and exponent of ten; a
+ * date-time only with the fields its type has. */
 TEST(DecodeDriver, TypedValues)
 {
     const int N = ABSENT;
@@ -205,10 +206,10 @@ TEST(DecodeDriver, TypedValues)
         {"gMonth", [=](Document& d) { d.dateTime(makeDateTime(N, 7, 0, N, N, N)); }, "--07", ""},
         {"gDay", [=](Document& d) { d.dateTime(makeDateTime(N, 0, 31, N, N, N)); }, "---31", ""},
         {"time", [=](Document& d) { d.dateTime(withFraction(makeDateTime(N, N, N, 13, 33, 55), 2, 25)); }, "13:33:55.025", ""},
-        {"decimal", [](Document& d) { d.dec(-1234, -2); }, "-12.34", ""},
-        {"decimal", [](Document& d) { d.dec(7, 0); }, "7.0", ""},
+        {"decimal", [](Document& d) { d.dec(-1234, -2); }, "-1234E-2", "-12.34"},
+        {"decimal", [](Document& d) { d.dec(7, 0); }, "7E0", "7.0"},
         {"double", [](Document& d) { d.flt(15, -1); }, "15E-1", ""},
-        {"double", [](Document& d) { d.flt(-1, -16384); }, "-INF", ""},
+        {"double", [](Document& d) { d.flt(-1, -16384); }, "-1E-16384", "-INF"},
         {"boolean", [](Document& d) { d.boolean_(FALSE); }, "false", ""},
         {"long", [](Document& d) { d.integer(-9000000000LL); }, "-9000000000", ""},
         {"base64Binary", [](Document& d) { d.binary({0x02, 0x6D, 0x2F, 0xA5}); }, "[binary: 4 bytes]", "Am0vpQ=="},

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "documentWriter.h"
 #include "knownGaps.h"
 #include "programRunner.h"
 #include "sampleDocument.h"
@@ -78,6 +79,7 @@ TEST(Vorxd, CommandLineFailures)
          "Unable to open file " + dir.file("missing.xsd.exi")},
         {"eleven schema documents", {"-xml", "-schema=" + tenDocuments + dir.file("missing.xsd.exi")},
          "Too many xsd files given as an input: 11"},
+        {"a directory as schema document", {"-schema=" + dir.path()}, "Unable to read file " + dir.path()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,6 +89,108 @@ TEST(Vorxd, CommandLineFailures)
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
+    }
+}
+
+/* An option name without its "=<value>" is refused before anything is read
+ * or opened, wherever it stands; it is never the input file's name. */
+TEST(Vorxd, OptionNamesWithoutValuesAreUsageErrors)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("sample.exi");
+    ASSERT_EQ(runProgram({VORXE_PATH, file}).status, 0);
+    const std::string missingSchema = "-schema=" + dir.file("missing.xsd.exi");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string option;
+    };
+    const Case cases[] = {
+        {{"-ops", file}, "-ops"},
+        {{"-schema", file}, "-schema"},
+        {{"-xml", "-ops", file}, "-ops"},
+        {{"-exi", "-ops=-%-%-%-%-", "-schema", file}, "-schema"},
+        {{missingSchema, "-ops"}, "-ops"}, // in the input file's place
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {VORXD};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        const ProgramRun run = runProgram(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("The option " + c.option + " needs a value: " + c.option + "=...\n", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("  Usage:   vorxd [options] [exi_in]\n"), std::string::npos);
+        EXPECT_EQ(run.err.find("Unable to open file"), std::string::npos) << run.err;
+    }
+}
+
+/* Output that does not reach standard output (a full device) is a failure
+ * in both forms and for the usage text: status 1, a line on standard error,
+ * and no result line that claims success. */
+TEST(Vorxd, LostOutputEndsWithStatusOne)
+{
+    const std::string full = fullDevice();
+    if (full.empty())
+        GTEST_SKIP() << "no /dev/full device here";
+    ScratchDir dir;
+    const std::string file = dir.file("sample.exi");
+    ASSERT_EQ(runProgram({VORXE_PATH, file}).status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{VORXD, file},
+                                                 std::vector<std::string>{VORXD, "-xml", file},
+                                                 std::vector<std::string>{VORXD, "-help"}}) {
+        SCOPED_TRACE(args[1]);
+        EXPECT_EQ(runProgram(args).status, 0) << "the same command with room for its output";
+        const ProgramRun run = runProgram(args, "/dev/null", full);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("\nUnable to write to standard output"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Successful"), std::string::npos) << run.err;
+    }
+}
+
+/* Floats and decimals print as mantissa and exponent of ten in the trace,
+ * the special floats too; the XML form writes XML Schema's lexical forms. */
+TEST(Vorxd, FloatsAndDecimalsInBothForms)
+{
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.schemaIDMode = SCHEMA_ID_EMPTY; // the built-in types, named by xsi:type
+    struct Case
+    {
+        const char* type;
+        Integer mantissa;
+        int16_t exponent;
+        std::string trace;
+        std::string xml;
+    };
+    const Case cases[] = {
+        {"decimal", -1234, -2, "-1234E-2", "-12.34"},
+        {"decimal", 7, 0, "7E0", "7.0"},
+        {"decimal", 5, 3, "5000E0", "5000.0"}, // a decimal is integral and fraction digits
+        {"double", 15, -1, "15E-1", "15E-1"},
+        {"double", 1, -16384, "1E-16384", "INF"},
+        {"double", -1, -16384, "-1E-16384", "-INF"},
+        {"double", 0, -16384, "0E-16384", "NaN"},
+    };
+    ScratchDir dir;
+    const std::string file = dir.file("values.exi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + c.trace);
+        Document d(opts, true);
+        d.se("", "v").type(XSD, c.type);
+        if (std::string(c.type) == "decimal")
+            d.dec(c.mantissa, c.exponent);
+        else
+            d.flt(c.mantissa, c.exponent);
+        const std::vector<unsigned char> bytes = d.ee().finish();
+        ASSERT_TRUE(writeFile(file, std::string(bytes.begin(), bytes.end())));
+
+        const ProgramRun trace = runProgram({VORXD, file});
+        EXPECT_EQ(trace.status, 0) << trace.err;
+        EXPECT_NE(trace.out.find("\"\nCH " + c.trace + "\nEE\n"), std::string::npos) << trace.out;
+        const ProgramRun xml = runProgram({VORXD, "-xml", file});
+        EXPECT_EQ(xml.status, 0) << xml.err;
+        EXPECT_NE(xml.out.find("\">" + c.xml + "</v>\n"), std::string::npos) << xml.out;
     }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include "programRunner.h"
 #include "sampleDocument.h"
@@ -55,6 +55,8 @@ TEST(Vorxe, CommandLineFailures)
          {"-schema=" + tenDocuments + dir.file("missing.xsd.exi")}, "Too many xsd files given as an input: 11"},
         {"schema document without options in its header", {"-schema=" + dir.file("oob.xsd.exi")},
          "\nGrammar generation error occurred: 15"},
+        {"a directory as schema document", {"-schema=" + dir.path(), dir.file("out.exi")},
+         "Unable to read file " + dir.path()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,13 +92,48 @@ TEST(Vorxe, StandardOutputCarriesOnlyTheStream)
  * full device refuses the stream's bytes. */
 TEST(Vorxe, FailedEncodingEndsWithStatusOne)
 {
-    struct stat st;
-    if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode))
+    const std::string full = fullDevice();
+    if (full.empty())
         GTEST_SKIP() << "no /dev/full device here";
-    const ProgramRun run = runProgram({VORXE, "/dev/full"});
+    const ProgramRun run = runProgram({VORXE, full});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(startsWith(run.out, "\nError (code: ")) << run.out;
-    EXPECT_NE(run.out.find(") during encoding of: /dev/full\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(") during encoding of: " + full + "\n"), std::string::npos) << run.out;
+}
+
+/* A result line or usage text that cannot be written to standard output is
+ * a failure too; the file written is whole all the same. */
+TEST(Vorxe, LostReportEndsWithStatusOne)
+{
+    const std::string full = fullDevice();
+    if (full.empty())
+        GTEST_SKIP() << "no /dev/full device here";
+    ScratchDir dir;
+    ASSERT_EQ(runProgram({VORXE, dir.file("control.exi")}).status, 0);
+    const ProgramRun run = runProgram({VORXE, dir.file("out.exi")}, "/dev/null", full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "\nUnable to write to standard output: No space left on device\n");
+    EXPECT_EQ(readWholeFile(dir.file("out.exi")), readWholeFile(dir.file("control.exi")));
+
+    const ProgramRun help = runProgram({VORXE, "-help"}, "/dev/null", full);
+    EXPECT_EQ(help.status, 1);
+    EXPECT_NE(help.err.find("\nUnable to write to standard output"), std::string::npos) << help.err;
+}
+
+/* "-schema" without "=<list>" is refused: it names no file to write, and the
+ * argument after it is not written either. */
+TEST(Vorxe, SchemaOptionWithoutValueIsAUsageError)
+{
+    ScratchDir dir;
+    for (const std::string& args : {std::string("-schema out.exi"), std::string("out.exi -schema")}) {
+        SCOPED_TRACE(args);
+        const ProgramRun run = runProgram({"/bin/sh", "-c", "cd '" + dir.path() + "' && '" + VORXE + "' " + args});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("The option -schema needs a value: -schema=...\n", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("  Usage:   vorxe [options] [exi_out]\n"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "a file was written";
+    }
 }
 
 /* Options are recognised by their prefix at their place: an argument that

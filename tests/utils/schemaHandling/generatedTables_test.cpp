@@ -110,7 +110,7 @@ const TableSet SETS[] = {
     {"options", {"EXIOptions.xsd.oob.exi"}, "ops_", {0, 0, 0, 0}, "src/staticData/src/staticEXIOptionsTables.inc",
      5, 4 + 2 + 46 + 39, 76, 67, 0},
     {"xmlSchema", {"XMLSchema.xsd.oob.exi", "xml.xsd.oob.exi"}, "xmlscm_", {10, 0, 5, 1},
-     "src/staticData/src/staticXmlSchemaTables.inc", 4, 34 + 5 + 2 + 140, 112, 72, 11},
+     "src/staticData/src/staticXmlSchemaTables.inc", 4, 34 + 4 + 2 + 126, 112, 72, 11},
 };
 
 INSTANTIATE_TEST_SUITE_P(Library, GeneratedTables, testing::ValuesIn(SETS),

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "programRunner.h"
+
 namespace {
 
 struct ToolRun
@@ -90,11 +92,73 @@ TEST(Vorxg, UsageOnRequestAndUsageErrors)
     }
 }
 
+/* An option name without its "=<value>" is a usage error wherever it
+ * stands: it is neither a schema list nor the output file's name. */
+TEST(Vorxg, OptionNamesWithoutValuesAreUsageErrors)
+{
+    const std::string out = tempPath("never-written");
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string option;
+    };
+    const Case cases[] = {
+        {{"-text", "-schema"}, "-schema"},
+        {{"-text", "-ops", "-schema=" + OPTIONS_SCHEMA}, "-ops"},
+        {{"-static", "-pfx", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA, out}, "-pfx"},
+        {{"-text", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA, "-ops"}, "-ops"}, // the output's place
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ToolRun r = vorxg(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("The option " + c.option + " needs a value: " + c.option + "=...\n", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("  Usage:   vorxg"), std::string::npos);
+        EXPECT_TRUE(slurp(out).empty());
+    }
+}
+
+/* What cannot be written to standard output fails: the usage text, and a
+ * listing without an output file. */
+TEST(Vorxg, LostStandardOutputEndsWithStatusOne)
+{
+    const std::string full = fullDevice();
+    if (full.empty())
+        GTEST_SKIP() << "no /dev/full device here";
+    const ProgramRun help = runProgram({VORXG_PROGRAM, "-help"}, "/dev/null", full);
+    EXPECT_EQ(help.status, 1);
+    EXPECT_EQ(help.err, "\nUnable to write to standard output: No space left on device\n");
+
+    if (!sharedPresent())
+        GTEST_SKIP() << "shared schema documents not found in " << SHARED;
+    const ProgramRun listing =
+        runProgram({VORXG_PROGRAM, "-text", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA}, "/dev/null", full);
+    EXPECT_EQ(listing.status, 1);
+    EXPECT_EQ(listing.err, "Unable to write the grammar output");
+}
+
 TEST(Vorxg, SchemaLoaderRefusals)
 {
     const ToolRun missing = vorxg({"-text", "-schema=/nonexistent/s.exi"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "Unable to open file /nonexistent/s.exi");
+
+    // What is not a readable regular file is refused by name, a directory
+    // and a pipe alike, before any allocation or read.
+    const std::string dir = tempPath("dir");
+    const std::string fifo = tempPath("fifo");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {dir, fifo}) {
+        SCOPED_TRACE(path);
+        const ToolRun notAFile = vorxg({"-text", "-ops=0001000", "-schema=" + path});
+        EXPECT_EQ(notAFile.status, 1);
+        EXPECT_EQ(notAFile.err, "Unable to read file " + path);
+        EXPECT_TRUE(notAFile.out.empty()) << notAFile.out;
+    }
+    ::rmdir(dir.c_str());
+    std::remove(fifo.c_str());
 
     if (!sharedPresent())
         GTEST_SKIP() << "shared schema documents not found in " << SHARED;
@@ -148,12 +212,103 @@ TEST(Vorxg, OutputForms)
     EXPECT_EQ(unwritable.err, "Unable to open file /nonexistent/dir/out.txt");
 
     // A full device: the write fails and the status says so.
-    struct ::stat full;
-    if (::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode)) {
-        const ToolRun full = vorxg({"-text", "-ops=0001000", schema, "/dev/full"});
+    if (!fullDevice().empty()) {
+        const ToolRun full = vorxg({"-text", "-ops=0001000", schema, fullDevice()});
         EXPECT_EQ(full.status, 1);
         EXPECT_NE(full.out.find("\nError during grammar output!"), std::string::npos);
     }
+}
+
+/* Whether a static source compiles, with the compiler of this build. */
+bool compiles(const std::string& source, std::string* errors)
+{
+    const std::string err = tempPath("cc_err");
+    const std::string cmd = "'" VORX_CXX_COMPILER "' -std=c++17 -fsyntax-only -x c++ -I'" VORX_PUBLIC_INCLUDE "' '" +
+                            source + "' 2>'" + err + "'";
+    const int raw = std::system(cmd.c_str());
+    *errors = slurp(err);
+    std::remove(err.c_str());
+    return WIFEXITED(raw) && WEXITSTATUS(raw) == 0;
+}
+
+TEST(Vorxg, StaticSourceOfALongPrefixCompiles)
+{
+    if (!sharedPresent())
+        GTEST_SKIP() << "shared schema documents not found in " << SHARED;
+    // Longer than any name buffer the writer could hold a prefix in.
+    for (size_t length : {130, 300}) {
+        const std::string prefix = "p" + std::string(length - 2, 'x') + "_";
+        SCOPED_TRACE(length);
+        const std::string file = tempPath("long.c");
+        const ToolRun r = vorxg({"-static", "-pfx=" + prefix, "-ops=0001000", "-schema=" + OPTIONS_SCHEMA, file});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        const std::string source = slurp(file);
+        EXPECT_NE(source.find("static CONST Production " + prefix + "prod_46_0["), std::string::npos);
+        EXPECT_NE(source.find("CONST CharType " + prefix + "LN_4_0[] = "), std::string::npos);
+        EXPECT_NE(source.find("CONST VORXSchema " + prefix + "schema =\n"), std::string::npos);
+        std::string errors;
+        EXPECT_TRUE(compiles(file, &errors)) << errors.substr(0, 2000);
+        std::remove(file.c_str());
+    }
+}
+
+TEST(Vorxg, APrefixThatMakesNoIdentifiersIsAUsageError)
+{
+    // Refused before the schema is read and before the output is opened.
+    for (const char* prefix : {"1st_", "a-b_", "a b", "p$", "\xc3\xa9_"}) {
+        SCOPED_TRACE(prefix);
+        const std::string file = tempPath("refused.c");
+        const ToolRun r = vorxg({"-static", std::string("-pfx=") + prefix, "-ops=0001000", "-schema=" + OPTIONS_SCHEMA,
+                                 file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind(std::string("Invalid prefix ") + prefix + ": letters, digits and '_' only, "
+                              "not a digit first\n  vorxg: ", 0), 0u) << r.err.substr(0, 200);
+        EXPECT_NE(r.err.find("  Usage:   vorxg"), std::string::npos);
+        struct ::stat st;
+        EXPECT_NE(::stat(file.c_str(), &st), 0) << "the output was opened";
+        std::remove(file.c_str());
+    }
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        n++;
+    return n;
+}
+
+TEST(Vorxg, TextListsAGrammarEachTimeAPathReachesIt)
+{
+    if (!sharedPresent())
+        GTEST_SKIP() << "shared schema documents not found in " << SHARED;
+    // pis is offered by 5 rules of preserve, which 2 rules of lesscommon
+    // offer: 10 paths from header, the only global element.
+    const ToolRun options = vorxg({"-text", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA});
+    EXPECT_EQ(options.status, 0);
+    EXPECT_TRUE(options.err.empty()) << options.err;
+    EXPECT_EQ(occurrences(options.out, "Grammar 46 [4:27] http://www.w3.org/2009/exi:pis\n"), 10u);
+    EXPECT_EQ(occurrences(options.out, "Grammar 58 [4:20] http://www.w3.org/2009/exi:header\n"), 1u);
+    EXPECT_EQ(options.out.find("LISTING LIMIT"), std::string::npos);
+
+    // The XML Schema for schemas has too many paths to list: the listing
+    // stops repeating at its bound (10 blocks for each of its 112 grammars)
+    // and says so once, in the element section.
+    const std::string xsd = SHARED + "/data/xsd/exi/";
+    const ToolRun schemas =
+        vorxg({"-text", "-ops=0001000", "-schema=" + xsd + "XMLSchema.xsd.oob.exi," + xsd + "xml.xsd.oob.exi"});
+    EXPECT_EQ(schemas.status, 0);
+    EXPECT_TRUE(schemas.err.empty()) << schemas.err;
+    const std::string line =
+        "\n/** LISTING LIMIT: after 1120 grammar blocks, a grammar already listed is not listed again **/\n\n";
+    const size_t limit = schemas.out.find(line);
+    EXPECT_NE(limit, std::string::npos);
+    EXPECT_EQ(occurrences(schemas.out, "LISTING LIMIT"), 1u);
+    EXPECT_LT(limit, schemas.out.find("\n/** GLOBAL TYPE GRAMMARS **/\n\n"));
+    EXPECT_LT(schemas.out.size(), 2000000u);
 }
 
 } // namespace

@@ -19,6 +19,10 @@ struct Deviations
 /* The output forms of vorxg. */
 errorCode toText(VORXSchema* schemaPtr, FILE* outfile);
 errorCode toStaticSrc(VORXSchema* schemaPtr, const char* prefix, FILE* outfile, Deviations dvis);
+/* Whether the static source's names, each the prefix followed by a letter,
+ * are C identifiers with it: letters, digits and '_', no digit first. Any
+ * length is written whole. */
+bool isStaticPrefix(const char* prefix);
 errorCode toDynSrc(VORXSchema* schemaPtr, FILE* outfile);
 errorCode toVORX(VORXSchema* schemaPtr, FILE* outfile);
 

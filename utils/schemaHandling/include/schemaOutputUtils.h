@@ -12,8 +12,12 @@ errorCode textGrammarOutput(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORX
 errorCode recursiveTextGrammarOutput(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* schema,
                                      FILE* out);
 void writeValueTypeString(FILE* out, EXIType exiType);
-/* Every global element's grammar and the grammars it leads to, each grammar
- * once. */
+/* The descent of one listing writes at most this many blocks per grammar of
+ * the schema before it stops repeating grammars already listed: the paths
+ * through a large schema (the XML Schema for schemas) are too many to list. */
+const size_t LISTING_BLOCKS_PER_GRAMMAR = 10;
+/* Every global element's grammar and, after each block, the blocks of the
+ * grammars its SE(qname) productions lead to, each time one is reached. */
 errorCode listElementGrammars(VORXSchema* schema, FILE* out);
 
 /* ---------------------------------------------- static grammar source */

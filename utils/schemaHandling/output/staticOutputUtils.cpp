@@ -4,6 +4,7 @@
  * stream ever resizes or frees them. */
 #include <cinttypes>
 #include <cstring>
+#include <string>
 
 #include "schemaOutputUtils.h"
 
@@ -53,15 +54,34 @@ void productionArray(const char* name, const Production* prods, Index count, FIL
         productionRow(&prods[i], i + 1 == count, out);
 }
 
-/* The character array of one string, named `<prefix><kind><indexes>`. */
-void namedString(const String* str, FILE* out, const char* fmt, const char* prefix, unsigned a, unsigned b = 0)
+/* `<prefix>` followed by `kind` with its indexes filled in: the prefix
+ * has any length, the kind is a short text with at most two numbers. */
+std::string tableName(const char* prefix, const char* kind, unsigned a = 0, unsigned b = 0)
 {
-    char name[256];
-    snprintf(name, sizeof name, fmt, prefix, a, b);
-    staticStringDefOutput(str, name, out);
+    char tail[96];
+    snprintf(tail, sizeof tail, kind, a, b);
+    return std::string(prefix) + tail;
+}
+
+/* The character array of one string, named `<prefix><kind><indexes>`. */
+void namedString(const String* str, FILE* out, const char* prefix, const char* kind, unsigned a, unsigned b = 0)
+{
+    staticStringDefOutput(str, tableName(prefix, kind, a, b).c_str(), out);
 }
 
 } // namespace
+
+bool isStaticPrefix(const char* prefix)
+{
+    if (prefix[0] >= '0' && prefix[0] <= '9')
+        return false;
+    for (const char* c = prefix; *c != '\0'; c++) {
+        const bool letter = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z');
+        if (!letter && *c != '_' && !(*c >= '0' && *c <= '9'))
+            return false;
+    }
+    return true;
+}
 
 void setProdStrings(IndexStrings* indexStrings, const Production* prod)
 {
@@ -94,11 +114,11 @@ void staticStringTblDefsOutput(const UriTable* uriTbl, const char* prefix, FILE*
     fprintf(out, "/** START_STRINGS_DEFINITONS */\n\n");
     for (SmallIndex u = 0; u < uriTbl->count; u++) {
         const UriEntry* uri = &uriTbl->uri[u];
-        namedString(&uri->uriStr, out, "%sURI_%u", prefix, (unsigned)u);
+        namedString(&uri->uriStr, out, prefix, "URI_%u", (unsigned)u);
         for (Index j = 0; j < uri->pfxTable.count; j++)
-            namedString(&uri->pfxTable.pfx[j], out, "%sPFX_%u_%u", prefix, (unsigned)u, (unsigned)j);
+            namedString(&uri->pfxTable.pfx[j], out, prefix, "PFX_%u_%u", (unsigned)u, (unsigned)j);
         for (Index j = 0; j < uri->lnTable.count; j++)
-            namedString(&uri->lnTable.ln[j].lnStr, out, "%sLN_%u_%u", prefix, (unsigned)u, (unsigned)j);
+            namedString(&uri->lnTable.ln[j].lnStr, out, prefix, "LN_%u_%u", (unsigned)u, (unsigned)j);
     }
     fprintf(out, "\n/** END_STRINGS_DEFINITONS */\n\n");
 }
@@ -109,9 +129,8 @@ void staticProductionsOutput(const EXIGrammar* gr, const char* prefix, Index grI
         const GrammarRule* rule = &gr->rule[r];
         if (rule->pCount == 0)
             continue;
-        char name[128];
-        snprintf(name, sizeof name, "%sprod_%u_%u", prefix, (unsigned)grId, (unsigned)r);
-        productionArray(name, rule->production, rule->pCount, out);
+        productionArray(tableName(prefix, "prod_%u_%u", (unsigned)grId, (unsigned)r).c_str(), rule->production,
+                        rule->pCount, out);
     }
 }
 
@@ -207,15 +226,14 @@ void staticUriTableOutput(const UriTable* uriTbl, const char* prefix, Deviations
 
 void staticDocGrammarOutput(const EXIGrammar* docGr, const char* prefix, FILE* out)
 {
-    char content[128], end[128];
-    snprintf(content, sizeof content, "%sprod_doc_content", prefix);
-    snprintf(end, sizeof end, "%sprod_doc_end", prefix);
+    const std::string content = tableName(prefix, "prod_doc_content");
+    const std::string end = tableName(prefix, "prod_doc_end");
     const Index pCount = docGr->count > 0 ? docGr->rule[0].pCount : 0;
-    productionArray(content, docGr->count > 0 ? docGr->rule[0].production : nullptr, pCount, out);
-    fprintf(out, "static CONST Production %s[%u] =\n{\n", end, 1u);
+    productionArray(content.c_str(), docGr->count > 0 ? docGr->rule[0].production : nullptr, pCount, out);
+    fprintf(out, "static CONST Production %s[%u] =\n{\n", end.c_str(), 1u);
     fprintf(out, "    {\n        0xAFFFFFF, INDEX_MAX,\n        {URI_MAX, LN_MAX}}\n};\n\n");
     fprintf(out, "static CONST GrammarRule %sdocGrammarRule[2] =\n{\n", prefix);
-    fprintf(out, "    {%s, %u, 0},\n    {%s, 1, 0}\n};\n\n", content, (unsigned)pCount, end);
+    fprintf(out, "    {%s, %u, 0},\n    {%s, 1, 0}\n};\n\n", content.c_str(), (unsigned)pCount, end.c_str());
 }
 
 void staticEnumTableOutput(const VORXSchema* schema, const char* prefix, FILE* out)
@@ -297,7 +315,7 @@ void staticEnumTableOutput(const VORXSchema* schema, const char* prefix, FILE* o
         /* Every other enumeration holds its values as strings. */
         const String* values = static_cast<const String*>(def->values);
         for (SmallIndex j = 0; j < def->count; j++)
-            namedString(&values[j], out, "%sENUM_%u_%u", prefix, (unsigned)e, (unsigned)j);
+            namedString(&values[j], out, prefix, "ENUM_%u_%u", (unsigned)e, (unsigned)j);
         fprintf(out, "\nstatic CONST String %senumValues_%u[%u] = { \n", prefix, (unsigned)e, (unsigned)def->count);
         for (SmallIndex j = 0; j < def->count; j++) {
             const char* end = rowEnd(j + 1 == def->count, "\n};\n\n");

@@ -72,18 +72,44 @@ bool hasValueType(EventType type)
     return type == EVENT_AT_QNAME || type == EVENT_AT_ALL || type == EVENT_CH;
 }
 
-/* Each grammar is listed once per listing, however many paths reach it, so
- * that shared and recursive content models give output linear in the
- * schema. */
-errorCode descend(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* schema, FILE* out,
-                  std::vector<bool>& listed)
+/* A grammar is listed each time a path of SE(qname) productions reaches
+ * it; a path stops only where it would enter a grammar already on it (a
+ * recursive content model). The paths of a schema can be exponentially
+ * many (every optional particle of a sequence is offered by several rules),
+ * so the repetitions are bounded: after `blockLimit` blocks, a grammar
+ * already listed is not listed again, and one line says so where that
+ * first happens. Every grammar reached is still listed at least once. */
+struct Descent
 {
-    if (grIndex < listed.size()) {
-        if (listed[grIndex])
-            return VORX_OK;
-        listed[grIndex] = true;
+    std::vector<bool> onPath;
+    std::vector<bool> listed;
+    size_t blocksWritten = 0;
+    size_t blockLimit;
+    bool limitWritten = false;
+
+    explicit Descent(const VORXSchema* schema)
+        : onPath(schema->grammarTable.count, false), listed(schema->grammarTable.count, false),
+          blockLimit(LISTING_BLOCKS_PER_GRAMMAR * (size_t)schema->grammarTable.count)
+    {
+    }
+};
+
+errorCode descend(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* schema, FILE* out, Descent& d)
+{
+    const bool known = grIndex < d.listed.size();
+    if (known && d.listed[grIndex] && d.blocksWritten >= d.blockLimit) {
+        if (!d.limitWritten)
+            fprintf(out,
+                    "\n/** LISTING LIMIT: after %zu grammar blocks, a grammar already listed is not listed "
+                    "again **/\n\n",
+                    d.blocksWritten);
+        d.limitWritten = true;
+        return VORX_OK;
     }
     errorCode err = textGrammarOutput(qnameid, grIndex, gr, schema, out);
+    d.blocksWritten++;
+    if (known)
+        d.listed[grIndex] = d.onPath[grIndex] = true;
     for (SmallIndex r = 0; r < gr->count && err == VORX_OK; r++) {
         const GrammarRule* rule = &gr->rule[r];
         for (Index i = 0; i < rule->pCount && err == VORX_OK; i++) {
@@ -92,10 +118,12 @@ errorCode descend(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* sc
                 continue;
             if (p->typeId >= schema->grammarTable.count)
                 err = VORX_UNEXPECTED_ERROR;
-            else
-                err = descend(p->qnameId, p->typeId, &schema->grammarTable.grammar[p->typeId], schema, out, listed);
+            else if (!d.onPath[p->typeId])
+                err = descend(p->qnameId, p->typeId, &schema->grammarTable.grammar[p->typeId], schema, out, d);
         }
     }
+    if (known)
+        d.onPath[grIndex] = false;
     return err;
 }
 
@@ -156,13 +184,13 @@ errorCode textGrammarOutput(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORX
 
 errorCode recursiveTextGrammarOutput(QNameID qnameid, Index grIndex, EXIGrammar* gr, VORXSchema* schema, FILE* out)
 {
-    std::vector<bool> listed(schema->grammarTable.count, false);
-    return descend(qnameid, grIndex, gr, schema, out, listed);
+    Descent d(schema);
+    return descend(qnameid, grIndex, gr, schema, out, d);
 }
 
 errorCode listElementGrammars(VORXSchema* schema, FILE* out)
 {
-    std::vector<bool> listed(schema->grammarTable.count, false);
+    Descent d(schema);
     const UriTable* uris = &schema->uriTable;
     for (SmallIndex u = 0; u < uris->count; u++) {
         const LnTable* lns = &uris->uri[u].lnTable;
@@ -172,7 +200,7 @@ errorCode listElementGrammars(VORXSchema* schema, FILE* out)
                 continue;
             if (g >= schema->grammarTable.count)
                 return VORX_UNEXPECTED_ERROR;
-            const errorCode err = descend({u, l}, g, &schema->grammarTable.grammar[g], schema, out, listed);
+            const errorCode err = descend({u, l}, g, &schema->grammarTable.grammar[g], schema, out, d);
             if (err != VORX_OK)
                 return err;
         }
