@@ -1,7 +1,8 @@
 /* Grammar generation from schema documents given as EXI streams (options
  * out of band): time per schema set, and the heap the finished schema
  * record holds. The sets are those of the conformance corpus, the largest
- * first. */
+ * first, and DocBook 5.0 (362 global elements whose content models refer
+ * to one another) when the build found it installed. */
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -21,6 +22,15 @@ std::string schemaSetDir(const std::string& set)
     return std::string(VORX_SHARED_DIR) + "/conformance/schema-informed/schemas/" + set;
 }
 
+std::vector<char> fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    return std::vector<char>(bytes.begin(), bytes.end());
+}
+
 /* The set's documents in order.txt order, as their .xsd.oob.exi files;
  * empty when the corpus is absent. */
 std::vector<std::vector<char>> loadSet(const std::string& set)
@@ -31,22 +41,13 @@ std::vector<std::vector<char>> loadSet(const std::string& set)
     while (std::getline(order, line)) {
         if (line.size() < 4)
             continue;
-        std::ifstream in(schemaSetDir(set) + "/" + line.substr(0, line.size() - 4) + ".oob.exi", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string bytes = ss.str();
-        docs.emplace_back(bytes.begin(), bytes.end());
+        docs.push_back(fileBytes(schemaSetDir(set) + "/" + line.substr(0, line.size() - 4) + ".oob.exi"));
     }
     return docs;
 }
 
-void generate(benchmark::State& state, const std::string& set)
+void generateDocuments(benchmark::State& state, std::vector<std::vector<char>> docs)
 {
-    std::vector<std::vector<char>> docs = loadSet(set);
-    if (docs.empty()) {
-        state.SkipWithError("conformance corpus not found");
-        return;
-    }
     std::vector<BinaryBuffer> buffers;
     size_t bytes = 0;
     for (std::vector<char>& d : docs) {
@@ -79,11 +80,42 @@ void generate(benchmark::State& state, const std::string& set)
     state.counters["schemaKB"] = (double)held / 1024.0;
 }
 
+void generate(benchmark::State& state, const std::string& set)
+{
+    std::vector<std::vector<char>> docs = loadSet(set);
+    if (docs.empty()) {
+        state.SkipWithError("conformance corpus not found");
+        return;
+    }
+    generateDocuments(state, std::move(docs));
+}
+
+/* docbook.xsd with the two documents it imports, encoded at build time. */
+void generateDocBook(benchmark::State& state)
+{
+    std::vector<std::vector<char>> docs;
+#ifdef VORX_DOCBOOK_EXI_DIR
+    for (const char* name : {"docbook", "xlink", "xml"}) {
+        docs.push_back(fileBytes(std::string(VORX_DOCBOOK_EXI_DIR) + "/" + name + ".xsd.exi"));
+        if (docs.back().empty())
+            docs.clear();
+        if (docs.empty())
+            break;
+    }
+#endif
+    if (docs.empty()) {
+        state.SkipWithError("DocBook 5.0 schema not found (package docbook5-xml)");
+        return;
+    }
+    generateDocuments(state, std::move(docs));
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(generate, nistPatterns, std::string("datatypes_rcs_xmlschema_NISTXMLSchemaDatatypes.testSet.patterns"))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(generate, acceptanceFiveDocuments, std::string("schemaInformedGrammar_acceptance"))
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(generateDocBook)->Name("generate/docBook5")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(generate, particle, std::string("schemaInformedGrammar_declaredProductions_particle"))
     ->Unit(benchmark::kMillisecond);

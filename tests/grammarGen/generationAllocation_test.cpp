@@ -1,7 +1,9 @@
 /* Grammar generation from a small schema with each of its heap requests
  * refused in turn: every refusal fails the generation cleanly (the memory
  * code, or the name tables' own code where a hash table cannot be made),
- * leaks nothing, and leaves the record safe to destroy. */
+ * leaks nothing, and leaves the record safe to destroy. The schema's
+ * references reach types that are built later from the work list, one of
+ * them empty and one using the type being built. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,11 +32,17 @@ const char* const SCHEMA = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSch
         </xs:complexType>
       </xs:element>
       <xs:element ref="t:note" minOccurs="0"/>
+      <xs:element ref="t:extra" minOccurs="0"/>
+      <xs:element name="none" type="t:Empty" minOccurs="0"/>
       <xs:any namespace="##other" processContents="lax" minOccurs="0"/>
     </xs:sequence>
     <xs:attribute name="kind" type="t:Kind"/>
     <xs:anyAttribute namespace="urn:x"/>
   </xs:complexType>
+  <xs:element name="extra">
+    <xs:complexType><xs:sequence><xs:element name="inner" type="t:Order" minOccurs="0"/></xs:sequence></xs:complexType>
+  </xs:element>
+  <xs:complexType name="Empty"/>
   <xs:simpleType name="Qty">
     <xs:restriction base="xs:integer"><xs:minInclusive value="1"/><xs:maxInclusive value="99"/></xs:restriction>
   </xs:simpleType>

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 
 #include "EXISerializer.h"
@@ -294,21 +296,46 @@ class TypedRoundTrip : public ::testing::TestWithParam<TypedOptions>
 {
 };
 
-TEST_P(TypedRoundTrip, ValuesComeBackInCanonicalForm)
+/* The events of an XML text as a stream without Preserve.prefixes gives
+ * them back: no NS events and no prefixes. */
+std::vector<TraceEvent> eventsWithoutPrefixes(const char* xml)
 {
-    GeneratedSchema gen;
-    ASSERT_EQ(gen.generateFromXsd({TYPED_SCHEMA}), VORX_OK);
     std::vector<TraceEvent> parsed, events;
     std::string error;
-    ASSERT_TRUE(xmlToTrace(TYPED_DOCUMENT, parsed, &error)) << error;
-    // Without Preserve.prefixes: no NS events, no prefixes, xsi:type as {uri}local.
+    EXPECT_TRUE(xmlToTrace(xml, parsed, &error)) << error;
     for (TraceEvent ev : parsed) {
         if (ev.kind == TraceKind::NS)
             continue;
         ev.prefix.clear();
+        events.push_back(ev);
+    }
+    return events;
+}
+
+/* Encodes the events against the schema and decodes them back. */
+void expectRoundTrip(VORXSchema* schema, const std::vector<TraceEvent>& events, const EXIOptions& opts,
+                     BinaryForm form)
+{
+    std::vector<unsigned char> bytes;
+    std::string message;
+    ASSERT_EQ(replayTrace(events, opts, schema, form, bytes, false, &message), VORX_OK) << message;
+    DecodeSetup setup(opts);
+    setup.schema = schema;
+    setup.binaryForm = form;
+    const DecodeOutcome out = decodeStream(bytes, setup);
+    ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
+    EXPECT_EQ(out.events, events);
+}
+
+TEST_P(TypedRoundTrip, ValuesComeBackInCanonicalForm)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({TYPED_SCHEMA}), VORX_OK);
+    std::vector<TraceEvent> events = eventsWithoutPrefixes(TYPED_DOCUMENT);
+    // xsi:type as {uri}local.
+    for (TraceEvent& ev : events) {
         if (ev.kind == TraceKind::AT && ev.local == "type" && ev.value == "t:Derived")
             ev.value = "{urn:t}Derived";
-        events.push_back(ev);
     }
 
     EXIOptions opts;
@@ -326,15 +353,7 @@ TEST_P(TypedRoundTrip, ValuesComeBackInCanonicalForm)
                 break;
             }
         }
-        std::vector<unsigned char> bytes;
-        std::string message;
-        ASSERT_EQ(replayTrace(doc, opts, gen.get(), form, bytes, false, &message), VORX_OK) << message;
-        DecodeSetup setup(opts);
-        setup.schema = gen.get();
-        setup.binaryForm = form;
-        const DecodeOutcome out = decodeStream(bytes, setup);
-        ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
-        EXPECT_EQ(out.events, doc);
+        expectRoundTrip(gen.get(), doc, opts, form);
     }
 }
 
@@ -583,17 +602,203 @@ TEST_P(Refusals, AreReportedAndLeaveNothingBehind)
 INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(REFUSAL_CASES),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-/* A chain of types, each holding an element of the next, is built by
- * recursion: far beyond any real schema it is refused, not followed into
- * a stack overflow. */
-TEST(HostileSchemas, LongTypeChainsAreRefused)
+/* The SE(qname) productions of a grammar's rules: local name to grammar. */
+std::map<std::string, std::set<Index>> elementGrammarsOf(VORXSchema* s, Index grammar)
+{
+    std::map<std::string, std::set<Index>> found;
+    const EXIGrammar& g = s->grammarTable.grammar[grammar];
+    for (Index r = 0; r < g.count; r++) {
+        for (Index k = 0; k < g.rule[r].pCount; k++) {
+            const Production& p = g.rule[r].production[k];
+            if (GET_PROD_EXI_EVENT(p.content) != EVENT_SE_QNAME)
+                continue;
+            const LnEntry& ln = s->uriTable.uri[p.qnameId.uriId].lnTable.ln[p.qnameId.lnId];
+            found[std::string(ln.lnStr.str, ln.lnStr.length)].insert(p.typeId);
+        }
+    }
+    return found;
+}
+
+/* The grammars of the named types of a namespace, by local name. */
+std::map<std::string, Index> typeGrammars(VORXSchema* s, const std::string& uri)
+{
+    std::map<std::string, Index> found;
+    for (SmallIndex u = 0; u < s->uriTable.count; u++) {
+        const UriEntry& e = s->uriTable.uri[u];
+        if (std::string(e.uriStr.str, e.uriStr.length) != uri)
+            continue;
+        for (Index l = 0; l < e.lnTable.count; l++) {
+            const LnEntry& ln = e.lnTable.ln[l];
+            if (ln.typeGrammar != INDEX_MAX)
+                found[std::string(ln.lnStr.str, ln.lnStr.length)] = ln.typeGrammar;
+        }
+    }
+    return found;
+}
+
+/* Types reached through a reference are built from a work list, so a chain
+ * of types, each holding an element of the next, is not followed into
+ * ever deeper builds; its grammars keep the order of a build that descends
+ * into each type where it is first used (the last type first). */
+TEST(ReferenceChains, TenThousandTypesEachUsingTheNext)
+{
+    const int n = 10000;
+    std::string body = "<xs:element name='e' type='t:T0'/>";
+    for (int i = 0; i < n; i++)
+        body += "<xs:complexType name='T" + std::to_string(i) + "'><xs:sequence><xs:element name='a' type='t:T" +
+                std::to_string(i + 1) + "' minOccurs='0'/></xs:sequence></xs:complexType>";
+    body += "<xs:complexType name='T" + std::to_string(n) + "'><xs:attribute name='z'/></xs:complexType>";
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(body)}), VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(s->grammarTable.count, SIMPLE_TYPE_COUNT + (Index)n + 1);
+    std::map<std::string, Index> types = typeGrammars(s, "urn:t");
+    EXPECT_EQ(globalElementGrammar(s, "urn:t", "e"), types["T0"]);
+    Index next = types["T" + std::to_string(n)];
+    EXPECT_EQ(next, SIMPLE_TYPE_COUNT);
+    for (int i = n - 1; i >= 0; i--) {
+        SCOPED_TRACE(i);
+        const Index g = types["T" + std::to_string(i)];
+        ASSERT_EQ(g, next + 1);
+        ASSERT_EQ(elementGrammarsOf(s, g), (std::map<std::string, std::set<Index>>{{"a", {next}}}));
+        next = g;
+    }
+}
+
+/* Likewise simple types, each restricting the next: every one is built
+ * after its base, the last of the chain first, and keeps its facets. */
+TEST(ReferenceChains, TenThousandSimpleTypesEachRestrictingTheNext)
+{
+    const int n = 10000;
+    std::string body = "<xs:element name='e' type='t:S0'/>";
+    for (int i = 0; i < n; i++)
+        body += "<xs:simpleType name='S" + std::to_string(i) + "'><xs:restriction base='t:S" + std::to_string(i + 1) +
+                "'/></xs:simpleType>";
+    body += "<xs:simpleType name='S" + std::to_string(n) +
+            "'><xs:restriction base='xs:int'><xs:minInclusive value='3'/><xs:maxInclusive value='9'/>"
+            "</xs:restriction></xs:simpleType>";
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(body)}), VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(s->simpleTypeTable.count, SIMPLE_TYPE_COUNT + (Index)n + 1);
+    Index typeId = 0;
+    const SimpleType* e = typeOfElement(s, "e", &typeId);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(typeId, SIMPLE_TYPE_COUNT + (Index)n);
+    EXPECT_EQ(GET_EXI_TYPE(e->content), VALUE_TYPE_SMALL_INTEGER);
+    EXPECT_EQ(e->min, 3);
+    EXPECT_EQ(e->max, 9);
+    std::map<std::string, Index> types = typeGrammars(s, "urn:t");
+    EXPECT_EQ(types["S" + std::to_string(n)], SIMPLE_TYPE_COUNT);
+    EXPECT_EQ(types["S0"], SIMPLE_TYPE_COUNT + (Index)n);
+}
+
+/* Types whose elements use each other's types at random, recursion
+ * included: every element's SE(qname) production leads to the grammar of
+ * its type. */
+TEST(ReferenceChains, FiveHundredTypesUsingEachOtherAtRandom)
+{
+    const int n = 500;
+    std::mt19937 random(22);
+    std::vector<std::vector<int>> uses(n);
+    std::string body = "<xs:element name='e' type='t:T0'/>";
+    for (int i = 0; i < n; i++) {
+        body += "<xs:complexType name='T" + std::to_string(i) + "'><xs:sequence>";
+        uses[i].resize(1 + random() % 4);
+        for (size_t k = 0; k < uses[i].size(); k++) {
+            uses[i][k] = (int)(random() % n);
+            body += "<xs:element name='x" + std::to_string(k) + "' type='t:T" + std::to_string(uses[i][k]) +
+                    "' minOccurs='0'/>";
+        }
+        body += "</xs:sequence></xs:complexType>";
+    }
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({schemaWith(body)}), VORX_OK);
+    VORXSchema* s = gen.get();
+    EXPECT_EQ(s->grammarTable.count, SIMPLE_TYPE_COUNT + (Index)n);
+    std::map<std::string, Index> types = typeGrammars(s, "urn:t");
+    for (int i = 0; i < n; i++) {
+        SCOPED_TRACE(i);
+        std::map<std::string, std::set<Index>> expected;
+        for (size_t k = 0; k < uses[i].size(); k++)
+            expected["x" + std::to_string(k)].insert(types["T" + std::to_string(uses[i][k])]);
+        EXPECT_EQ(elementGrammarsOf(s, types["T" + std::to_string(i)]), expected);
+    }
+}
+
+/* DocBook 5.0 (package docbook5-xml): 362 global elements whose content
+ * models refer to one another. */
+const char* const DOCBOOK_DIR = "/usr/share/xml/docbook/schema/xsd/5.0/";
+
+class DocBook5 : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"docbook.xsd", "xlink.xsd", "xml.xsd"}) {
+            documents.push_back(readFile(std::string(DOCBOOK_DIR) + name));
+            if (documents.back().empty())
+                GTEST_SKIP() << "DocBook 5.0 schema not found in " << DOCBOOK_DIR << " (package docbook5-xml)";
+        }
+    }
+    std::vector<std::string> documents;
+};
+
+TEST_F(DocBook5, Generates)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd(documents), VORX_OK);
+    VORXSchema* s = gen.get();
+    for (const char* local : {"article", "section", "para", "itemizedlist", "link", "footnote", "table"}) {
+        SCOPED_TRACE(local);
+        EXPECT_NE(globalElementGrammar(s, "http://docbook.org/ns/docbook", local), INDEX_MAX);
+    }
+    // Every global element in the document grammar, then SE(*).
+    EXPECT_EQ(s->docGrammar.rule[0].pCount, 362u + 1u);
+}
+
+const char* const DOCBOOK_ARTICLE =
+    "<article xmlns='http://docbook.org/ns/docbook' xmlns:xlink='http://www.w3.org/1999/xlink' version='5.0'>"
+    "<title>Grammars</title>"
+    "<section><title>Lists</title>"
+    "<para>See <link xlink:href='https://www.w3.org/TR/exi/'>the format</link>."
+    "<footnote><para>A note.</para></footnote></para>"
+    "<itemizedlist><listitem><para>One</para></listitem><listitem><para>Two</para></listitem></itemizedlist>"
+    "<orderedlist><listitem><para>First</para></listitem></orderedlist>"
+    "<section><title>Sizes</title>"
+    "<table><title>Sizes</title><tgroup cols='2'>"
+    "<thead><row><entry>Name</entry><entry>Size</entry></row></thead>"
+    "<tbody><row><entry>a</entry><entry>1</entry></row><row><entry>b</entry><entry>22</entry></row></tbody>"
+    "</tgroup></table></section></section></article>";
+
+TEST_F(DocBook5, AnArticleComesBackAsItWent)
+{
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd(documents), VORX_OK);
+    const std::vector<TraceEvent> events = eventsWithoutPrefixes(DOCBOOK_ARTICLE);
+    const auto isLink = [](const TraceEvent& ev) {
+        return ev.kind == TraceKind::AT && ev.uri == "http://www.w3.org/1999/xlink" && ev.local == "href";
+    };
+    ASSERT_NE(std::find_if(events.begin(), events.end(), isLink), events.end());
+    for (unsigned char enumOpt : {(unsigned char)0, (unsigned char)ENUM_OPT_STRICT}) {
+        SCOPED_TRACE(enumOpt == 0 ? "non-strict" : "strict");
+        EXIOptions opts;
+        makeDefaultOpts(&opts);
+        opts.enumOpt = enumOpt;
+        expectRoundTrip(gen.get(), events, opts, BinaryForm::BASE64);
+    }
+}
+
+/* The nesting of one definition is still bounded: a chain of model group
+ * references is built inside the group that refers to it. */
+TEST(HostileSchemas, DeepGroupNestingIsRefused)
 {
     auto chain = [](int n) {
-        std::string body = "<xs:element name='e' type='t:T0'/>";
+        std::string body = "<xs:element name='e'><xs:complexType><xs:group ref='t:G0'/></xs:complexType></xs:element>";
         for (int i = 0; i < n; i++)
-            body += "<xs:complexType name='T" + std::to_string(i) + "'><xs:sequence><xs:element name='a' type='t:T" +
-                    std::to_string(i + 1) + "' minOccurs='0'/></xs:sequence></xs:complexType>";
-        body += "<xs:complexType name='T" + std::to_string(n) + "'/>";
+            body += "<xs:group name='G" + std::to_string(i) + "'><xs:sequence><xs:group ref='t:G" +
+                    std::to_string(i + 1) + "' minOccurs='0'/></xs:sequence></xs:group>";
+        body += "<xs:group name='G" + std::to_string(n) + "'><xs:sequence><xs:element name='a'/></xs:sequence></xs:group>";
         return schemaWith(body);
     };
     GeneratedSchema gen;

@@ -127,6 +127,9 @@ struct TreeTableEntry
     String attributePointers[ATTRIBUTE_CONTEXT_ARRAY_SIZE];
     /* 0 after reading; for the conversion's own use. */
     Index loopDetection;
+    /* 0 after reading; the conversion's build record of a declaration or
+     * definition, numbered from 1. */
+    Index buildItem;
     /* The innermost namespace declaration in scope at this element: an
      * index into the document's pfxNsTable, INDEX_MAX when none is. */
     Index nsScope;

@@ -26,9 +26,10 @@ constexpr Index TYPE_ANY_TYPE = 12;
 constexpr Index TYPE_STRING = 39;
 
 /* Builds call each other for nested definitions (types inside types,
- * element terms whose members have their own types, bases built on
- * demand); a hostile schema must not turn that into unbounded recursion.
- * Real schemas stay far below this. */
+ * model groups inside model groups, bases built on demand); a hostile
+ * schema must not turn that into unbounded recursion. Definitions reached
+ * through a reference are built from a work list, so only the nesting of
+ * one definition counts; real schemas stay far below this. */
 constexpr unsigned MAX_BUILD_DEPTH = 256;
 
 /* Occurrence bounds beyond this give grammars no content model needs; the
@@ -56,6 +57,7 @@ struct GrammarVariant
     Index base;
     Index variant;
     uint32_t flags;
+    Index item; /* its build record */
 };
 
 struct GrammarVariantTable
@@ -115,6 +117,77 @@ struct localAttrNames
     Index count;
 };
 
+/* Build order. Grammars and simple types take their indices in the order
+ * of a build that descends into each declaration and named type where it
+ * is first met: a referenced element, or the type of an element, is built
+ * inside the definition that refers to it. Descending so would make the
+ * build as deep as the longest chain of references, so the complex types
+ * that a reference reaches (named ones, and those of global elements) are
+ * built from a work list instead, a slot in the grammar table standing for
+ * each until it is built. Every build records, in order, what it appends
+ * and which declarations and definitions it meets; replaying the records
+ * as the descending build would meet them gives every grammar and simple
+ * type its index (renumberInBuildOrder). */
+enum : unsigned char
+{
+    ITEM_ROOT,    /* the driver */
+    ITEM_ELEMENT, /* a global element declaration */
+    ITEM_COMPLEX, /* a complex type definition */
+    ITEM_SIMPLE,  /* a named simple type definition */
+    ITEM_EMPTY,   /* the shared empty grammar */
+    ITEM_VARIANT  /* a flagged copy of a grammar */
+};
+
+struct BuildItem
+{
+    unsigned char kind;
+    unsigned char building; /* an element whose build has begun */
+    unsigned char early;    /* a simple type's state in buildSimpleTypesFirst */
+    /* The grammar that holds a complex type's grammar (its slot when it
+     * has one), the shared empty grammar, a variant. */
+    Index grammar;
+    Index base;     /* of a variant */
+    uint32_t flags; /* of a variant; of a complex type built later */
+    QualifiedTreeTableEntry def; /* of a complex type built later */
+};
+
+struct BuildItemTable
+{
+    DynArray dynArray;
+    BuildItem* item;
+    Index count;
+};
+
+enum : unsigned char
+{
+    RECORD_GRAMMAR_STORED, /* a: grammar index */
+    RECORD_TYPE_STORED,    /* a: simple type id */
+    RECORD_MET,            /* a: build item */
+    RECORD_SLOT_AS         /* the slot a stands for the grammar b */
+};
+
+struct BuildRecord
+{
+    Index owner; /* the build item whose build recorded it */
+    Index a;
+    Index b;
+    unsigned char kind;
+};
+
+struct BuildRecordTable
+{
+    DynArray dynArray;
+    BuildRecord* entry;
+    Index count;
+};
+
+struct IndexTable
+{
+    DynArray dynArray;
+    Index* index;
+    Index count;
+};
+
 struct BuildContext
 {
     VORXSchema* schema;
@@ -127,6 +200,14 @@ struct BuildContext
     GrammarVariantTable variants;
     EntryTable subtypeBases; /* sorted by address */
     TypeKindTable typeKinds; /* per simple type appended after the built-in ones */
+    BuildItemTable items;    /* item 0 is the driver */
+    BuildRecordTable records;
+    IndexTable later;        /* complex types to build, by build item */
+    Index owner;             /* the build item being built */
+    unsigned building;       /* complex type builds in progress */
+    Index emptyItem;
+    Index firstGrammar;      /* the grammar count before the conversion */
+    Index firstSimpleType;   /* likewise for simple types */
 };
 
 /* An attribute wildcard: any namespace, or a set of URI ids. */
@@ -146,6 +227,61 @@ struct DepthGuard
     explicit DepthGuard(BuildContext* c) : ctx(c) { ctx->depth++; }
     ~DepthGuard() { ctx->depth--; }
     bool exceeded() const { return ctx->depth > MAX_BUILD_DEPTH; }
+};
+
+/* --------------------------------------------------------- build order */
+
+errorCode addItem(BuildContext* ctx, unsigned char kind, Index* id)
+{
+    BuildItem it{};
+    it.kind = kind;
+    it.grammar = INDEX_MAX;
+    it.base = INDEX_MAX;
+    TRY(addDynEntry(&ctx->items.dynArray, &it, id));
+    return VORX_OK;
+}
+
+/* The build record of a global element declaration or a type definition,
+ * made when it is first asked for. */
+errorCode itemOf(BuildContext* ctx, TreeTableEntry* e, Index* id)
+{
+    if (e->buildItem == 0) {
+        const unsigned char kind = e->element == ELEMENT_ELEMENT        ? ITEM_ELEMENT
+                                   : e->element == ELEMENT_COMPLEX_TYPE ? ITEM_COMPLEX
+                                                                        : ITEM_SIMPLE;
+        TRY(addItem(ctx, kind, &e->buildItem));
+    }
+    *id = e->buildItem;
+    return VORX_OK;
+}
+
+errorCode record(BuildContext* ctx, unsigned char kind, Index a, Index b = INDEX_MAX)
+{
+    BuildRecord ev{ctx->owner, a, b, kind};
+    Index unused;
+    TRY(addDynEntry(&ctx->records.dynArray, &ev, &unused));
+    return VORX_OK;
+}
+
+errorCode meet(BuildContext* ctx, Index item)
+{
+    return record(ctx, RECORD_MET, item);
+}
+
+/* Records the build of `item` as its own for the life of the scope. */
+struct OwnerScope
+{
+    BuildContext* ctx;
+    Index saved;
+    OwnerScope(BuildContext* c, Index item) : ctx(c), saved(c->owner) { ctx->owner = item; }
+    ~OwnerScope() { ctx->owner = saved; }
+};
+
+struct BuildingScope
+{
+    BuildContext* ctx;
+    explicit BuildingScope(BuildContext* c) : ctx(c) { ctx->building++; }
+    ~BuildingScope() { ctx->building--; }
 };
 
 /* A proto-grammar record from the conversion's list, released with it;
@@ -330,8 +466,14 @@ errorCode appendGrammar(BuildContext* ctx, const EXIGrammar* g, Index* index)
 
 errorCode sharedEmptyGrammar(BuildContext* ctx, Index* index)
 {
-    if (ctx->emptyGrIndex == INDEX_MAX)
-        TRY(appendGrammar(ctx, &static_grammar_empty, &ctx->emptyGrIndex));
+    if (ctx->emptyGrIndex == INDEX_MAX) {
+        Index g = 0;
+        TRY(appendGrammar(ctx, &static_grammar_empty, &g));
+        TRY(addItem(ctx, ITEM_EMPTY, &ctx->emptyItem));
+        ctx->items.item[ctx->emptyItem].grammar = g;
+        ctx->emptyGrIndex = g;
+    }
+    TRY(meet(ctx, ctx->emptyItem));
     *index = ctx->emptyGrIndex;
     return VORX_OK;
 }
@@ -350,6 +492,7 @@ errorCode flaggedGrammar(BuildContext* ctx, Index base, uint32_t flags, Index* o
     for (Index i = 0; i < ctx->variants.count; i++) {
         const GrammarVariant& v = ctx->variants.variant[i];
         if (v.base == base && v.flags == flags) {
+            TRY(meet(ctx, v.item));
             *out = v.variant;
             return VORX_OK;
         }
@@ -358,9 +501,15 @@ errorCode flaggedGrammar(BuildContext* ctx, Index base, uint32_t flags, Index* o
     copy.props |= flags;
     Index index = 0;
     TRY(appendGrammar(ctx, &copy, &index));
-    GrammarVariant v{base, index, flags};
+    GrammarVariant v{base, index, flags, 0};
+    TRY(addItem(ctx, ITEM_VARIANT, &v.item));
+    BuildItem* it = &ctx->items.item[v.item];
+    it->grammar = index;
+    it->base = base;
+    it->flags = flags;
     Index unused;
     TRY(addDynEntry(&ctx->variants.dynArray, &v, &unused));
+    TRY(meet(ctx, v.item));
     *out = index;
     return VORX_OK;
 }
@@ -389,7 +538,7 @@ errorCode storeGrammar(BuildContext* ctx, ProtoGrammar* pGrammar, uint32_t flags
     TRY(buildEXIGrammar(&ctx->schema->memList, &ctx->schema->uriTable, pGrammar, FALSE, &g));
     g.props |= flags;
     TRY(appendGrammar(ctx, &g, grIndex));
-    return VORX_OK;
+    return record(ctx, RECORD_GRAMMAR_STORED, *grIndex);
 }
 
 /* Fills a slot reserved for a type met again while being built. */
@@ -400,7 +549,7 @@ errorCode fillReservedSlot(BuildContext* ctx, Index slot, ProtoGrammar* pGrammar
     TRY(buildEXIGrammar(&ctx->schema->memList, &ctx->schema->uriTable, pGrammar, FALSE, &g));
     g.props |= flags;
     ctx->schema->grammarTable.grammar[slot] = g;
-    return VORX_OK;
+    return record(ctx, RECORD_GRAMMAR_STORED, slot);
 }
 
 /* Whether a named type is the base of a derivation by another named type:
@@ -424,6 +573,8 @@ errorCode storeTypeGrammar(BuildContext* ctx, TreeTableEntry* def, ProtoGrammar*
     if (mark != 0 && mark != INDEX_MAX) {
         if (pGrammar != nullptr)
             TRY(fillReservedSlot(ctx, mark, pGrammar, flags));
+        else
+            TRY(record(ctx, RECORD_GRAMMAR_STORED, mark)); /* the slot keeps its placeholder */
         *grIndex = mark;
         return VORX_OK;
     }
@@ -477,6 +628,7 @@ errorCode appendSimpleType(BuildContext* ctx, const SimpleType* t, unsigned char
 {
     SimpleType copy = *t;
     TRY(addDynEntry(&ctx->schema->simpleTypeTable.dynArray, &copy, typeId));
+    TRY(record(ctx, RECORD_TYPE_STORED, *typeId));
     /* Kinds are kept for every generated type, in id order. */
     while (ctx->typeKinds.count + SIMPLE_TYPE_COUNT <= *typeId) {
         unsigned char k = KIND_PLAIN;
@@ -979,11 +1131,15 @@ errorCode getTypeId(BuildContext* ctx, const QNameID typeQnameId, QualifiedTreeT
         return VORX_OK;
     }
     RETURN_IF(!qnameIdValid(ctx->schema, typeQnameId), VORX_UNEXPECTED_ERROR);
+    const bool linked = typeEntry != nullptr && typeEntry->entry != nullptr &&
+                        typeEntry->entry->element == ELEMENT_SIMPLE_TYPE;
     if (lnEntryOf(ctx->schema, typeQnameId)->typeGrammar == INDEX_MAX) {
-        RETURN_IF(typeEntry == nullptr || typeEntry->entry == nullptr ||
-                      typeEntry->entry->element != ELEMENT_SIMPLE_TYPE,
-                  VORX_UNEXPECTED_ERROR);
+        RETURN_IF(!linked, VORX_UNEXPECTED_ERROR);
         TRY(handleSimpleTypeEl(ctx, typeEntry));
+    } else if (linked) {
+        Index it = 0;
+        TRY(itemOf(ctx, typeEntry->entry, &it));
+        TRY(meet(ctx, it));
     }
     return typeIdOfGrammar(ctx, lnEntryOf(ctx->schema, typeQnameId)->typeGrammar, typeId);
 }
@@ -1001,11 +1157,15 @@ errorCode handleSimpleTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* stEntry
     RETURN_IF(!hasAttr(stEntry->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
     QNameID q;
     TRY(declarationQName(ctx, stEntry, true, &q));
+    Index it = 0;
+    TRY(itemOf(ctx, stEntry->entry, &it));
+    TRY(meet(ctx, it));
     LnEntry* ln = lnEntryOf(ctx->schema, q);
     if (ln->typeGrammar != INDEX_MAX)
         return VORX_OK;
     /* A simple type met again inside its own build derives from itself. */
     RETURN_IF(stEntry->entry->loopDetection == INDEX_MAX, VORX_INVALID_EXI_INPUT);
+    OwnerScope owner(ctx, it);
     stEntry->entry->loopDetection = INDEX_MAX;
     const uint32_t flags = hasNamedSubtypes(ctx, stEntry->entry) ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0;
     Index gr = 0;
@@ -1402,17 +1562,76 @@ errorCode getComplexTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry*
     return err;
 }
 
-/* The grammar index of a complex type definition, built when needed. */
-errorCode complexTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* def, uint32_t flags, Index* grIndex)
+/* A complex type reached through a reference while another is being
+ * built: a slot stands for its grammar until the work list builds it. */
+errorCode buildLater(BuildContext* ctx, QualifiedTreeTableEntry* def, Index item, uint32_t flags, Index* grIndex)
 {
+    Index slot = 0;
+    TRY(appendGrammar(ctx, &static_grammar_empty, &slot));
+    def->entry->loopDetection = slot;
+    BuildItem* it = &ctx->items.item[item];
+    it->grammar = slot;
+    it->flags = flags;
+    it->def = *def;
+    Index unused;
+    TRY(addDynEntry(&ctx->later.dynArray, &item, &unused));
+    *grIndex = slot;
+    return VORX_OK;
+}
+
+/* Builds a complex type that buildLater put on the work list into its
+ * slot; an empty one stands for the shared empty grammar. */
+errorCode buildFromWorkList(BuildContext* ctx, Index item)
+{
+    const BuildItem it = ctx->items.item[item];
+    QualifiedTreeTableEntry def = it.def;
+    OwnerScope owner(ctx, item);
+    BuildingScope building(ctx);
     ProtoGrammar* pg = nullptr;
-    TRY(getComplexTypeProtoGrammar(ctx, def, &pg));
-    const Index mark = def->entry->loopDetection;
-    if (pg == nullptr && mark != 0 && mark != INDEX_MAX) {
-        *grIndex = mark;
+    TRY(buildComplexType(ctx, &def, &pg));
+    if (pg != nullptr)
+        return fillReservedSlot(ctx, it.grammar, pg, it.flags);
+    Index empty = 0;
+    TRY(storeGrammar(ctx, nullptr, it.flags, &empty));
+    return record(ctx, RECORD_SLOT_AS, it.grammar, empty);
+}
+
+errorCode buildWorkList(BuildContext* ctx)
+{
+    while (ctx->later.count > 0) {
+        const Index item = ctx->later.index[--ctx->later.count];
+        TRY(buildFromWorkList(ctx, item));
+    }
+    return VORX_OK;
+}
+
+/* The grammar index of a complex type definition, built when needed;
+ * one reached through a reference (a named type, the type of a global
+ * element) while another is being built goes to the work list. */
+errorCode complexTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* def, uint32_t flags, bool byReference,
+                             Index* grIndex)
+{
+    TreeTableEntry* c = def->entry;
+    Index item = 0;
+    TRY(itemOf(ctx, c, &item));
+    TRY(meet(ctx, item));
+    ProtoGrammar* pg = nullptr;
+    if (c->loopDetection != 0) {
+        /* Built, on the work list, or met again inside its own build. */
+        TRY(getComplexTypeProtoGrammar(ctx, def, &pg));
+        *grIndex = c->loopDetection;
         return VORX_OK;
     }
-    return storeTypeGrammar(ctx, def->entry, pg, flags, grIndex);
+    if (byReference && ctx->building > 0)
+        return buildLater(ctx, def, item, flags, grIndex);
+    OwnerScope owner(ctx, item);
+    {
+        BuildingScope building(ctx);
+        TRY(getComplexTypeProtoGrammar(ctx, def, &pg));
+    }
+    TRY(storeTypeGrammar(ctx, c, pg, flags, grIndex));
+    ctx->items.item[item].grammar = *grIndex;
+    return VORX_OK;
 }
 
 errorCode handleComplexTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* ctEntry)
@@ -1420,11 +1639,14 @@ errorCode handleComplexTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* ctEntr
     RETURN_IF(!hasAttr(ctEntry->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
     QNameID q;
     TRY(declarationQName(ctx, ctEntry, true, &q));
-    if (lnEntryOf(ctx->schema, q)->typeGrammar != INDEX_MAX)
-        return VORX_OK;
+    if (lnEntryOf(ctx->schema, q)->typeGrammar != INDEX_MAX) {
+        Index item = 0;
+        TRY(itemOf(ctx, ctEntry->entry, &item));
+        return meet(ctx, item);
+    }
     const uint32_t flags = hasNamedSubtypes(ctx, ctEntry->entry) ? GR_PROP_NAMED_SUBTYPE_OR_UNION : 0;
     Index gr = 0;
-    TRY(complexTypeGrammar(ctx, ctEntry, flags, &gr));
+    TRY(complexTypeGrammar(ctx, ctEntry, flags, true, &gr));
     lnEntryOf(ctx->schema, q)->typeGrammar = gr;
     return VORX_OK;
 }
@@ -1767,17 +1989,22 @@ errorCode anyTypeGrammar(BuildContext* ctx, Index* grIndex)
 }
 
 /* The grammar of an element declaration's type, before its own flags. */
-errorCode elementTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* e, Index* grIndex)
+errorCode elementTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* e, bool isGlobal, Index* grIndex)
 {
     if (hasAttr(e->entry, ATTRIBUTE_TYPE)) {
         QNameID tq;
         TRY(typeQNameOf(ctx, e, ATTRIBUTE_TYPE, &tq));
+        QualifiedTreeTableEntry def = e->entry->child;
         const Index known = lnEntryOf(ctx->schema, tq)->typeGrammar;
         if (known != INDEX_MAX) {
+            if (def.entry != nullptr && isTypeDefinition(def.entry)) {
+                Index item = 0;
+                TRY(itemOf(ctx, def.entry, &item));
+                TRY(meet(ctx, item));
+            }
             *grIndex = known;
             return VORX_OK;
         }
-        QualifiedTreeTableEntry def = e->entry->child;
         RETURN_IF(def.entry == nullptr, VORX_UNEXPECTED_ERROR);
         if (def.entry->element == ELEMENT_SIMPLE_TYPE)
             TRY(handleSimpleTypeEl(ctx, &def));
@@ -1794,7 +2021,7 @@ errorCode elementTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* e, Inde
         return anyTypeGrammar(ctx, grIndex);
     if (def.entry->element == ELEMENT_SIMPLE_TYPE)
         return storeSimpleTypeGrammar(ctx, &def, 0, grIndex);
-    return complexTypeGrammar(ctx, &def, 0, grIndex);
+    return complexTypeGrammar(ctx, &def, 0, isGlobal, grIndex);
 }
 
 errorCode handleElementEl(BuildContext* ctx, QualifiedTreeTableEntry* treeTEntry, boolean isGlobal,
@@ -1812,13 +2039,25 @@ errorCode handleElementEl(BuildContext* ctx, QualifiedTreeTableEntry* treeTEntry
     QNameID q;
     TRY(declarationQName(ctx, treeTEntry, isGlobal, &q));
     qNmGrIndex->qnameId = q;
-    if (isGlobal && lnEntryOf(ctx->schema, q)->elemGrammar != INDEX_MAX) {
-        qNmGrIndex->grIndex = lnEntryOf(ctx->schema, q)->elemGrammar;
-        return VORX_OK;
+    Index item = ctx->owner;
+    if (isGlobal) {
+        TRY(itemOf(ctx, e, &item));
+        TRY(meet(ctx, item));
+        if (lnEntryOf(ctx->schema, q)->elemGrammar != INDEX_MAX) {
+            qNmGrIndex->grIndex = lnEntryOf(ctx->schema, q)->elemGrammar;
+            return VORX_OK;
+        }
+        /* Met again inside its own build: what it meets now belongs to
+         * the build that met it. */
+        if (ctx->items.item[item].building)
+            item = ctx->owner;
+        else
+            ctx->items.item[item].building = 1;
     }
+    OwnerScope owner(ctx, item);
 
     Index typeGr = 0;
-    TRY(elementTypeGrammar(ctx, treeTEntry, &typeGr));
+    TRY(elementTypeGrammar(ctx, treeTEntry, isGlobal, &typeGr));
     /* The nillable flag belongs to the declaration (EXI 1.0 §8.5.4.4.2). */
     const bool nillable = isTrue(attr(e, ATTRIBUTE_NILLABLE));
     Index gr = typeGr;
@@ -1834,6 +2073,365 @@ errorCode handleElementEl(BuildContext* ctx, QualifiedTreeTableEntry* treeTEntry
         }
     }
     return VORX_OK;
+}
+
+/* ------------------------------------------------- build order replay */
+
+enum : unsigned char
+{
+    REPLAY_NOT_MET,
+    REPLAY_BUILDING,
+    REPLAY_MET_AGAIN, /* an element met again inside its own build */
+    REPLAY_DONE
+};
+
+struct ReplayFrame
+{
+    Index item;
+    Index next; /* position in `order` */
+    Index end;
+};
+
+/* Working tables of the replay, all freed together. */
+struct Replay
+{
+    Index* gmap = nullptr;        /* build index - firstGrammar -> final index */
+    unsigned char* dropped = nullptr; /* a slot that stood for another grammar */
+    Index* smap = nullptr;        /* likewise for simple types */
+    Index* start = nullptr;       /* per item, its first record in `order` */
+    Index* order = nullptr;       /* records grouped by owner, in build order */
+    unsigned char* state = nullptr;
+    ReplayFrame* frames = nullptr;
+    Index* variantKeys = nullptr; /* final base, flags, final index */
+    ~Replay()
+    {
+        memFree(gmap);
+        memFree(dropped);
+        memFree(smap);
+        memFree(start);
+        memFree(order);
+        memFree(state);
+        memFree(frames);
+        memFree(variantKeys);
+    }
+};
+
+template <typename T>
+errorCode allocArray(T** out, Index n)
+{
+    RETURN_IF(n > SIZE_MAX / sizeof(T) - 1, VORX_MEMORY_ALLOCATION_ERROR);
+    *out = static_cast<T*>(memAllocateZeroed(n + 1, sizeof(T)));
+    RETURN_IF(*out == nullptr, VORX_MEMORY_ALLOCATION_ERROR);
+    return VORX_OK;
+}
+
+struct ReplayState
+{
+    BuildContext* ctx;
+    Replay* r;
+    Index firstG;
+    Index nextG;
+    Index firstS;
+    Index nextS;
+    Index frameCount;
+    Index variantCount;
+};
+
+errorCode finalGrammar(const ReplayState* rs, Index g, Index* out)
+{
+    if (g < rs->firstG) {
+        *out = g;
+        return VORX_OK;
+    }
+    RETURN_IF(g - rs->firstG >= rs->ctx->schema->grammarTable.count - rs->firstG, VORX_UNEXPECTED_ERROR);
+    *out = rs->r->gmap[g - rs->firstG];
+    RETURN_IF(*out == INDEX_MAX, VORX_UNEXPECTED_ERROR);
+    return VORX_OK;
+}
+
+errorCode finalType(const ReplayState* rs, Index t, Index* out)
+{
+    if (t < rs->firstS) {
+        *out = t;
+        return VORX_OK;
+    }
+    RETURN_IF(t - rs->firstS >= rs->ctx->schema->simpleTypeTable.count - rs->firstS, VORX_UNEXPECTED_ERROR);
+    *out = rs->r->smap[t - rs->firstS];
+    RETURN_IF(*out == INDEX_MAX, VORX_UNEXPECTED_ERROR);
+    return VORX_OK;
+}
+
+void pushFrame(ReplayState* rs, Index item)
+{
+    rs->r->frames[rs->frameCount++] = ReplayFrame{item, rs->r->start[item], rs->r->start[item + 1]};
+}
+
+/* What the descending build does where it meets `item`. */
+errorCode replayMeeting(ReplayState* rs, Index item)
+{
+    const BuildItem& it = rs->ctx->items.item[item];
+    unsigned char& state = rs->r->state[item];
+    Index* gmap = rs->r->gmap;
+    switch (it.kind) {
+    case ITEM_EMPTY:
+        if (state == REPLAY_NOT_MET)
+            gmap[it.grammar - rs->firstG] = rs->nextG++;
+        state = REPLAY_DONE;
+        return VORX_OK;
+    case ITEM_VARIANT: {
+        if (state != REPLAY_NOT_MET)
+            return VORX_OK;
+        state = REPLAY_DONE;
+        /* Variants of two slots that both stand for one grammar are one. */
+        Index base = 0;
+        TRY(finalGrammar(rs, it.base, &base));
+        Index* keys = rs->r->variantKeys;
+        for (Index v = 0; v < rs->variantCount; v++) {
+            if (keys[3 * v] == base && keys[3 * v + 1] == it.flags) {
+                gmap[it.grammar - rs->firstG] = keys[3 * v + 2];
+                rs->r->dropped[it.grammar - rs->firstG] = 1;
+                return VORX_OK;
+            }
+        }
+        const Index v = rs->variantCount++;
+        keys[3 * v] = base;
+        keys[3 * v + 1] = it.flags;
+        keys[3 * v + 2] = gmap[it.grammar - rs->firstG] = rs->nextG++;
+        return VORX_OK;
+    }
+    default:
+        break;
+    }
+    if (state == REPLAY_NOT_MET) {
+        state = REPLAY_BUILDING;
+        pushFrame(rs, item);
+    } else if (state == REPLAY_BUILDING && it.kind == ITEM_COMPLEX) {
+        /* Met again inside its own build: its slot takes the next index. */
+        RETURN_IF(it.grammar < rs->firstG || it.grammar == INDEX_MAX, VORX_UNEXPECTED_ERROR);
+        Index& g = gmap[it.grammar - rs->firstG];
+        if (g == INDEX_MAX)
+            g = rs->nextG++;
+    } else if (state == REPLAY_BUILDING && it.kind == ITEM_ELEMENT) {
+        /* Met again inside its own build: it is declared there, with the
+         * slot of its type. */
+        state = REPLAY_MET_AGAIN;
+        pushFrame(rs, item);
+    }
+    return VORX_OK;
+}
+
+errorCode replayRecords(ReplayState* rs)
+{
+    const BuildRecordTable& records = rs->ctx->records;
+    Replay* r = rs->r;
+    pushFrame(rs, 0);
+    while (rs->frameCount > 0) {
+        ReplayFrame& f = r->frames[rs->frameCount - 1];
+        if (f.next == f.end) {
+            r->state[f.item] = REPLAY_DONE;
+            rs->frameCount--;
+            continue;
+        }
+        const BuildRecord& ev = records.entry[r->order[f.next++]];
+        switch (ev.kind) {
+        case RECORD_GRAMMAR_STORED:
+            if (r->gmap[ev.a - rs->firstG] == INDEX_MAX)
+                r->gmap[ev.a - rs->firstG] = rs->nextG++;
+            break;
+        case RECORD_TYPE_STORED:
+            r->smap[ev.a - rs->firstS] = rs->nextS++;
+            break;
+        case RECORD_SLOT_AS: {
+            Index g = 0;
+            TRY(finalGrammar(rs, ev.b, &g));
+            r->gmap[ev.a - rs->firstG] = g;
+            r->dropped[ev.a - rs->firstG] = 1;
+            break;
+        }
+        case RECORD_MET:
+            TRY(replayMeeting(rs, ev.a));
+            break;
+        default:
+            return VORX_UNEXPECTED_ERROR;
+        }
+    }
+    return VORX_OK;
+}
+
+/* Every grammar and simple type built has one final index, and the final
+ * indices follow on from the first ones without a gap. */
+errorCode checkReplay(const ReplayState* rs, Index builtG, Index builtS)
+{
+    Replay* r = rs->r;
+    unsigned char* seen = nullptr;
+    const Index finalG = rs->nextG - rs->firstG;
+    TRY(allocArray(&seen, finalG > builtS ? finalG : builtS));
+    errorCode err = VORX_OK;
+    Index kept = 0;
+    for (Index k = 0; err == VORX_OK && k < builtG; k++) {
+        const Index g = r->gmap[k];
+        if (g == INDEX_MAX || g < rs->firstG || g >= rs->nextG)
+            err = VORX_UNEXPECTED_ERROR;
+        else if (!r->dropped[k] && seen[g - rs->firstG]++ != 0)
+            err = VORX_UNEXPECTED_ERROR;
+        kept += r->dropped[k] ? 0 : 1;
+    }
+    if (err == VORX_OK && kept != finalG)
+        err = VORX_UNEXPECTED_ERROR;
+    std::memset(seen, 0, (finalG > builtS ? finalG : builtS) + 1);
+    for (Index k = 0; err == VORX_OK && k < builtS; k++) {
+        const Index t = r->smap[k];
+        if (t == INDEX_MAX || t < rs->firstS || t - rs->firstS >= builtS || seen[t - rs->firstS]++ != 0)
+            err = VORX_UNEXPECTED_ERROR;
+    }
+    memFree(seen);
+    return err;
+}
+
+/* Grammar indices in productions: SE(qname) names an element's grammar,
+ * a typed AT(qname) or CH a simple type. */
+errorCode renumberProductions(const ReplayState* rs, EXIGrammar* g)
+{
+    for (Index i = 0; i < g->count; i++) {
+        GrammarRule* rule = &g->rule[i];
+        for (Index k = 0; k < rule->pCount; k++) {
+            Production* p = &rule->production[k];
+            if (p->typeId == INDEX_MAX)
+                continue;
+            const EventType ev = GET_PROD_EXI_EVENT(p->content);
+            if (ev == EVENT_SE_QNAME)
+                TRY(finalGrammar(rs, p->typeId, &p->typeId));
+            else if (ev == EVENT_AT_QNAME || ev == EVENT_CH)
+                TRY(finalType(rs, p->typeId, &p->typeId));
+        }
+    }
+    return VORX_OK;
+}
+
+/* Moves entries [first, first + built) of an array to their final places
+ * by map (entries whose `skip` is set are left out). */
+template <typename T>
+errorCode permute(T* entries, Index first, Index built, Index finalCount, const Index* map,
+                  const unsigned char* skip)
+{
+    T* moved = nullptr;
+    TRY(allocArray(&moved, finalCount));
+    for (Index k = 0; k < built; k++) {
+        if (skip == nullptr || !skip[k])
+            moved[map[k] - first] = entries[first + k];
+    }
+    std::memcpy(static_cast<void*>(entries + first), moved, finalCount * sizeof(T));
+    memFree(moved);
+    return VORX_OK;
+}
+
+errorCode applyReplay(ReplayState* rs, Index builtG, Index builtS)
+{
+    BuildContext* ctx = rs->ctx;
+    VORXSchema* schema = ctx->schema;
+    Replay* r = rs->r;
+    /* Productions first, once per rule array: a variant shares its
+     * base's. */
+    unsigned char* variant = nullptr;
+    TRY(allocArray(&variant, builtG));
+    for (Index v = 0; v < ctx->variants.count; v++)
+        variant[ctx->variants.variant[v].variant - rs->firstG] = 1;
+    errorCode err = VORX_OK;
+    for (Index k = 0; err == VORX_OK && k < builtG; k++) {
+        EXIGrammar* g = &schema->grammarTable.grammar[rs->firstG + k];
+        if (!variant[k] && !r->dropped[k] && g->rule != static_grammar_empty.rule)
+            err = renumberProductions(rs, g);
+    }
+    memFree(variant);
+    TRY(err);
+
+    SimpleType* types = schema->simpleTypeTable.sType;
+    for (Index k = 0; k < builtS; k++) {
+        SimpleType* t = &types[rs->firstS + k];
+        if (GET_EXI_TYPE(t->content) == VALUE_TYPE_LIST) {
+            Index item = 0;
+            TRY(finalType(rs, t->length, &item));
+            t->length = (uint32_t)item;
+        }
+    }
+    for (Index i = 0; i < schema->enumTable.count; i++)
+        TRY(finalType(rs, schema->enumTable.enumDef[i].typeId, &schema->enumTable.enumDef[i].typeId));
+    for (Index i = 0; i < schema->globalAttrTable.count; i++)
+        TRY(finalType(rs, schema->globalAttrTable.attr[i].typeId, &schema->globalAttrTable.attr[i].typeId));
+    for (SmallIndex u = 0; u < schema->uriTable.count; u++) {
+        LnTable* lt = &schema->uriTable.uri[u].lnTable;
+        for (Index l = 0; l < lt->count; l++) {
+            if (lt->ln[l].elemGrammar != INDEX_MAX)
+                TRY(finalGrammar(rs, lt->ln[l].elemGrammar, &lt->ln[l].elemGrammar));
+            if (lt->ln[l].typeGrammar != INDEX_MAX)
+                TRY(finalGrammar(rs, lt->ln[l].typeGrammar, &lt->ln[l].typeGrammar));
+        }
+    }
+    for (Index v = 0; v < ctx->variants.count; v++) {
+        GrammarVariant* gv = &ctx->variants.variant[v];
+        TRY(finalGrammar(rs, gv->base, &gv->base));
+        TRY(finalGrammar(rs, gv->variant, &gv->variant));
+    }
+    if (ctx->emptyGrIndex != INDEX_MAX)
+        TRY(finalGrammar(rs, ctx->emptyGrIndex, &ctx->emptyGrIndex));
+
+    const Index finalG = rs->nextG - rs->firstG;
+    TRY(permute(schema->grammarTable.grammar, rs->firstG, builtG, finalG, r->gmap, r->dropped));
+    schema->grammarTable.count = rs->nextG;
+    TRY(permute(types, rs->firstS, builtS, builtS, r->smap, nullptr));
+    return VORX_OK;
+}
+
+/* Gives every grammar and simple type of the conversion the index that a
+ * build descending into each reference where it is first met would give
+ * it (see BuildContext), and drops the slots that stood for the shared
+ * empty grammar. */
+errorCode renumberInBuildOrder(BuildContext* ctx)
+{
+    VORXSchema* schema = ctx->schema;
+    const Index builtG = schema->grammarTable.count - ctx->firstGrammar;
+    const Index builtS = schema->simpleTypeTable.count - ctx->firstSimpleType;
+    const Index items = ctx->items.count;
+    const Index records = ctx->records.count;
+    Replay r;
+    TRY(allocArray(&r.gmap, builtG));
+    TRY(allocArray(&r.dropped, builtG));
+    TRY(allocArray(&r.smap, builtS));
+    TRY(allocArray(&r.start, items + 1));
+    TRY(allocArray(&r.order, records));
+    TRY(allocArray(&r.state, items));
+    RETURN_IF(items > (INDEX_MAX - 1) / 2, VORX_MEMORY_ALLOCATION_ERROR);
+    TRY(allocArray(&r.frames, 2 * items + 1));
+    RETURN_IF(ctx->variants.count > INDEX_MAX / 3, VORX_MEMORY_ALLOCATION_ERROR);
+    TRY(allocArray(&r.variantKeys, 3 * ctx->variants.count));
+    for (Index k = 0; k < builtG; k++)
+        r.gmap[k] = INDEX_MAX;
+    for (Index k = 0; k < builtS; k++)
+        r.smap[k] = INDEX_MAX;
+    /* Records grouped by owner, each group in build order. */
+    for (Index e = 0; e < records; e++)
+        r.start[ctx->records.entry[e].owner + 1]++;
+    for (Index i = 0; i < items; i++)
+        r.start[i + 1] += r.start[i];
+    for (Index e = 0; e < records; e++) {
+        const BuildRecord& ev = ctx->records.entry[e];
+        const bool grammarEvent = ev.kind == RECORD_GRAMMAR_STORED || ev.kind == RECORD_SLOT_AS;
+        RETURN_IF(grammarEvent && (ev.a < ctx->firstGrammar || ev.a - ctx->firstGrammar >= builtG),
+                  VORX_UNEXPECTED_ERROR);
+        RETURN_IF(ev.kind == RECORD_TYPE_STORED &&
+                      (ev.a < ctx->firstSimpleType || ev.a - ctx->firstSimpleType >= builtS),
+                  VORX_UNEXPECTED_ERROR);
+        RETURN_IF(ev.kind == RECORD_MET && ev.a >= items, VORX_UNEXPECTED_ERROR);
+        r.order[r.start[ev.owner]++] = e;
+    }
+    for (Index i = items; i > 0; i--)
+        r.start[i] = r.start[i - 1];
+    r.start[0] = 0;
+
+    ReplayState rs{ctx, &r, ctx->firstGrammar, ctx->firstGrammar, ctx->firstSimpleType, ctx->firstSimpleType, 0, 0};
+    TRY(replayRecords(&rs));
+    TRY(checkReplay(&rs, builtG, builtS));
+    return applyReplay(&rs, builtG, builtS);
 }
 
 /* ------------------------------------------------------------- driver */
@@ -1911,6 +2509,100 @@ void sortGlobalAttributes(VORXSchema* schema)
     });
 }
 
+enum : unsigned char
+{
+    EARLY_NOT_YET,
+    EARLY_WAITING, /* for the simple types it derives from */
+    EARLY_BUILT,
+    EARLY_LEFT     /* in a cycle of derivations, which the driver refuses */
+};
+
+bool isDeclaration(const TreeTableEntry* e)
+{
+    return e->element == ELEMENT_ELEMENT || e->element == ELEMENT_ATTRIBUTE || e->element == ELEMENT_GROUP ||
+           e->element == ELEMENT_ATTRIBUTE_GROUP;
+}
+
+/* The first named simple type that the definitions below `e` derive
+ * from or list and that buildSimpleTypesFirst has not built. */
+errorCode firstUnbuiltBase(BuildContext* ctx, const TreeTableEntry* e, unsigned depth, QualifiedTreeTableEntry* out)
+{
+    for (QualifiedTreeTableEntry c = e->child; c.entry != nullptr && out->entry == nullptr; c = nextSibling(&c)) {
+        const QualifiedTreeTableEntry base = c.entry->supertype;
+        if (base.entry != nullptr && base.entry->element == ELEMENT_SIMPLE_TYPE) {
+            Index item = 0;
+            TRY(itemOf(ctx, base.entry, &item));
+            if (ctx->items.item[item].early != EARLY_BUILT) {
+                *out = base;
+                return VORX_OK;
+            }
+        }
+        if (!isDeclaration(c.entry) && depth < MAX_BUILD_DEPTH)
+            TRY(firstUnbuiltBase(ctx, c.entry, depth + 1, out));
+    }
+    return VORX_OK;
+}
+
+/* Builds every named simple type after the named simple types it derives
+ * from or lists, so that none is built inside another and a chain of
+ * derivations adds nothing to the depth of a build; the build records
+ * keep the order of the descending build. Types whose bases form a cycle
+ * are left to the driver, which refuses them where it meets them. */
+errorCode buildSimpleTypesFirst(BuildContext* ctx, TreeTable** treeT, unsigned count)
+{
+    struct Waiting
+    {
+        DynArray dynArray;
+        QualifiedTreeTableEntry* entry;
+        Index count;
+    } waiting{};
+    TRY(createDynArray(&waiting.dynArray, sizeof(QualifiedTreeTableEntry), 50));
+    DynArrayGuard guard{&waiting.dynArray};
+    auto leaveAll = [&]() {
+        for (Index i = 0; i < waiting.count; i++)
+            ctx->items.item[waiting.entry[i].entry->buildItem].early = EARLY_LEFT;
+        waiting.count = 0;
+    };
+    for (unsigned t = 0; t < count; t++) {
+        for (Index i = 0; i < treeT[t]->count; i++) {
+            QualifiedTreeTableEntry s{treeT[t], &treeT[t]->tree[i]};
+            if (s.entry->element != ELEMENT_SIMPLE_TYPE || !hasAttr(s.entry, ATTRIBUTE_NAME))
+                continue;
+            Index item = 0;
+            TRY(itemOf(ctx, s.entry, &item));
+            if (ctx->items.item[item].early != EARLY_NOT_YET)
+                continue;
+            ctx->items.item[item].early = EARLY_WAITING;
+            Index unused;
+            TRY(addDynEntry(&waiting.dynArray, &s, &unused));
+            while (waiting.count > 0) {
+                QualifiedTreeTableEntry x = waiting.entry[waiting.count - 1];
+                QualifiedTreeTableEntry base{nullptr, nullptr};
+                TRY(firstUnbuiltBase(ctx, x.entry, 0, &base));
+                if (base.entry != nullptr) {
+                    BuildItem* b = &ctx->items.item[base.entry->buildItem];
+                    if (b->early != EARLY_NOT_YET) {
+                        leaveAll();
+                        break;
+                    }
+                    b->early = EARLY_WAITING;
+                    TRY(addDynEntry(&waiting.dynArray, &base, &unused));
+                    continue;
+                }
+                const Index xItem = x.entry->buildItem;
+                {
+                    /* It meets itself first, which replays as nothing. */
+                    OwnerScope owner(ctx, xItem);
+                    TRY(handleSimpleTypeEl(ctx, &x));
+                }
+                ctx->items.item[xItem].early = EARLY_BUILT;
+                waiting.count--;
+            }
+        }
+    }
+    return VORX_OK;
+}
+
 errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned count)
 {
     for (unsigned t = 0; t < count; t++) {
@@ -1941,6 +2633,7 @@ errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned co
             default:
                 return VORX_UNEXPECTED_ERROR;
             }
+            TRY(buildWorkList(ctx));
         }
     }
     return VORX_OK;
@@ -1981,6 +2674,14 @@ errorCode initBuildContext(BuildContext* ctx, VORXSchema* schema, SubstituteTabl
     TRY(createDynArray(&ctx->variants.dynArray, sizeof(GrammarVariant), 20));
     TRY(createDynArray(&ctx->subtypeBases.dynArray, sizeof(const TreeTableEntry*), 20));
     TRY(createDynArray(&ctx->typeKinds.dynArray, sizeof(unsigned char), 50));
+    TRY(createDynArray(&ctx->items.dynArray, sizeof(BuildItem), 1000));
+    TRY(createDynArray(&ctx->records.dynArray, sizeof(BuildRecord), 4000));
+    TRY(createDynArray(&ctx->later.dynArray, sizeof(Index), 200));
+    Index root = 0;
+    TRY(addItem(ctx, ITEM_ROOT, &root));
+    ctx->owner = root;
+    ctx->firstGrammar = schema->grammarTable.count;
+    ctx->firstSimpleType = schema->simpleTypeTable.count;
     if (schema->globalAttrTable.dynArray.entrySize == 0)
         TRY(createDynArray(&schema->globalAttrTable.dynArray, sizeof(GlobalAttribute), 10));
     return VORX_OK;
@@ -1992,13 +2693,18 @@ void releaseBuildContext(BuildContext* ctx)
     destroyDynArray(&ctx->variants.dynArray);
     destroyDynArray(&ctx->subtypeBases.dynArray);
     destroyDynArray(&ctx->typeKinds.dynArray);
+    destroyDynArray(&ctx->items.dynArray);
+    destroyDynArray(&ctx->records.dynArray);
+    destroyDynArray(&ctx->later.dynArray);
     freeAllocList(&ctx->tmpMemList);
 }
 
 errorCode convertAll(BuildContext* ctx, TreeTable** treeT, unsigned count)
 {
     TRY(markNamedSubtypeBases(ctx, treeT, count));
+    TRY(buildSimpleTypesFirst(ctx, treeT, count));
     TRY(convertGlobalEntries(ctx, treeT, count));
+    TRY(renumberInBuildOrder(ctx));
     syncVariants(ctx);
     sortGlobalElemQnameTable(&ctx->gElTbl, &ctx->schema->uriTable);
     TRY(createDocGrammar(ctx->schema, ctx->gElTbl.qname, ctx->gElTbl.count));
