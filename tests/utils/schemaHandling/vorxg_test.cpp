@@ -68,6 +68,9 @@ TEST(Vorxg, UsageOnRequestAndUsageErrors)
     const ToolRun none = vorxg({});
     EXPECT_EQ(none.status, 0);
     EXPECT_NE(none.out.find("  Usage:   vorxg [options] -schema=<xsd_in> [grammar_out] \n"), std::string::npos);
+    // The banner names the version of the project, as vorxe's and vorxd's do.
+    EXPECT_NE(none.out.find("  vorxg: the vorx schema grammar tool, version " VORX_VERSION "\n"), std::string::npos)
+        << none.out;
     EXPECT_TRUE(none.err.empty());
     const ToolRun help = vorxg({"-help"});
     EXPECT_EQ(help.status, 0);
