@@ -559,7 +559,8 @@ errorCode sample_binaryData(const char* binary_val, Index nbytes, void* app_data
 /* The XML form writes a QName value with the prefix of its namespace, which
  * the open start tag declares when no ancestor does; once that tag is
  * closed, the value is written "{uri}local" unless its prefix is in
- * scope. */
+ * scope. A value in the namespace of namespace declarations, to which no
+ * prefix may be bound, is always written "{uri}local". */
 errorCode sample_qnameData(const QName qname, void* app_data)
 {
     return guarded([&] {
@@ -570,7 +571,9 @@ errorCode sample_qnameData(const QName qname, void* app_data)
         if (aData->outputFormat == OUT_XML && !ns.empty()) {
             unsigned char hit = FALSE;
             unsigned char index = 0;
-            if (aData->unclosedElement) {
+            if (ns == XMLNS_NAMESPACE_URI) {
+                xmlName = "{" + ns + "}" + local;
+            } else if (aData->unclosedElement) {
                 std::string prefix;
                 std::string declarations;
                 errorCode err = prefixFor(aData, ns, &prefix, &declarations);

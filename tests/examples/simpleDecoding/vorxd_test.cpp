@@ -228,6 +228,8 @@ TEST(Vorxd, AttributesThatXmlCannotCarryStopTheXmlForm)
          ""},
         {"an element named xmlns, the same attribute on two elements",
          [](Document& d) { d.se("", "xmlns").at("", "x").str("1").se("", "b").at("", "x").str("2").ee().ee(); }, ""},
+        // No prefix is bound to the xmlns namespace for a QName value.
+        {"a type name in the xmlns namespace", [&](Document& d) { d.se("", "a").type(XMLNS, "t").ee(); }, ""},
     };
     EXIOptions opts;
     makeDefaultOpts(&opts);
@@ -247,6 +249,7 @@ TEST(Vorxd, AttributesThatXmlCannotCarryStopTheXmlForm)
             std::vector<TraceEvent> events;
             std::string why;
             EXPECT_TRUE(xmlToTrace(xml.out, events, &why)) << why << "\n" << xml.out;
+            EXPECT_EQ(xml.out.find("=\"" + XMLNS + "\""), std::string::npos) << xml.out;
             continue;
         }
         EXPECT_EQ(xml.status, 1);
