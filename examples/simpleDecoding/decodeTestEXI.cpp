@@ -2,7 +2,9 @@
 
 #include <climits>
 #include <new>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EXIParser.h"
@@ -19,13 +21,17 @@
 namespace {
 
 const char* const XML_NAMESPACE_URI = "http://www.w3.org/XML/1998/namespace";
+/* The namespace of namespace declarations, which no prefix may be bound to
+ * (Namespaces in XML 1.0 §3). */
+const char* const XMLNS_NAMESPACE_URI = "http://www.w3.org/2000/xmlns/";
 
-/* One open element of the XML form: its qualified name and the prefixes
- * its start tag declares. */
+/* One open element of the XML form: its qualified name, the prefixes its
+ * start tag declares and the attributes it holds, by URI and local name. */
 struct ElementScope
 {
     std::string name;
     std::vector<unsigned char> declared;
+    std::set<std::pair<std::string, std::string>> attributes;
 };
 
 } // namespace
@@ -219,6 +225,10 @@ errorCode qualifiedName(appData* aData, const QName& qname, std::string* name, s
         return VORX_HANDLER_STOP;
     }
     const std::string ns = toStd(qname.uri);
+    if (ns == XMLNS_NAMESPACE_URI) {
+        fprintf(stderr, "\nA name in the namespace of namespace declarations: %s", local.c_str());
+        return VORX_HANDLER_STOP;
+    }
     if (ns.empty()) {
         *name = local;
         return VORX_OK;
@@ -476,6 +486,19 @@ errorCode sample_attribute(QName qname, void* app_data)
         }
         if (aData->stack.empty() || !aData->unclosedElement)
             return VORX_INCONSISTENT_PROC_STATE;
+        // XML would read an attribute xmlns as a namespace declaration, and
+        // refuses one that a start tag holds twice.
+        const std::string ns = toStd(qname.uri);
+        const std::string local = toStd(qname.localName);
+        if (ns.empty() && local == "xmlns") {
+            fprintf(stderr, "\nAn attribute that XML reads as a namespace declaration: xmlns");
+            return VORX_HANDLER_STOP;
+        }
+        if (!aData->stack.back().attributes.emplace(ns, local).second) {
+            fprintf(stderr, "\nAn attribute given twice in one start tag: %s%s%s", ns.c_str(), ns.empty() ? "" : ":",
+                    local.c_str());
+            return VORX_HANDLER_STOP;
+        }
         std::string declarations;
         aData->attrValue.clear();
         errorCode err = qualifiedName(aData, qname, &aData->attrName, &declarations);
@@ -536,7 +559,8 @@ errorCode sample_binaryData(const char* binary_val, Index nbytes, void* app_data
 /* The XML form writes a QName value with the prefix of its namespace, which
  * the open start tag declares when no ancestor does; once that tag is
  * closed, the value is written "{uri}local" unless its prefix is in
- * scope. */
+ * scope. A value in the namespace of namespace declarations, to which no
+ * prefix may be bound, is always written "{uri}local". */
 errorCode sample_qnameData(const QName qname, void* app_data)
 {
     return guarded([&] {
@@ -547,7 +571,9 @@ errorCode sample_qnameData(const QName qname, void* app_data)
         if (aData->outputFormat == OUT_XML && !ns.empty()) {
             unsigned char hit = FALSE;
             unsigned char index = 0;
-            if (aData->unclosedElement) {
+            if (ns == XMLNS_NAMESPACE_URI) {
+                xmlName = "{" + ns + "}" + local;
+            } else if (aData->unclosedElement) {
                 std::string prefix;
                 std::string declarations;
                 errorCode err = prefixFor(aData, ns, &prefix, &declarations);

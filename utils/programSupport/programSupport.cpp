@@ -50,8 +50,12 @@ std::vector<char> readDocument(const std::string& name)
     return content;
 }
 
+/* Set once the loss of standard output has been reported. */
+bool lostOutputReported = false;
+
 void reportLostOutput(int lastErrno)
 {
+    lostOutputReported = true;
     if (lastErrno != 0)
         fprintf(stderr, "\nUnable to write to standard output: %s\n", strerror(lastErrno));
     else
@@ -132,9 +136,11 @@ int closeStandardOutput(int status)
     const bool failedBefore = ferror(stdout) != 0;
     errno = 0;
     const bool closed = fclose(stdout) == 0;
-    if (status == 0 && (failedBefore || !closed)) {
+    if (!failedBefore && closed)
+        return status;
+    /* A failing program whose report went to standard output says so here
+     * too, or a user would see nothing but the status. */
+    if (!lostOutputReported)
         reportLostOutput(closed ? 0 : errno);
-        return 1;
-    }
-    return status;
+    return 1;
 }

@@ -37,8 +37,9 @@ errorCode loadSchemaDocuments(const char* xsdList, EXIOptions* outOfBandOpts, VO
 bool flushStandardOutput();
 
 /* The programs' last step: standard output flushed and closed. A failure
- * there makes a successful `status` 1 (with a line on standard error);
- * otherwise `status` is returned as it is. */
+ * there, or an earlier one, gives status 1 and a line on standard error
+ * (unless flushStandardOutput gave it already); otherwise `status` is
+ * returned as it is. */
 int closeStandardOutput(int status);
 
 #endif

@@ -22,7 +22,7 @@ enum OutputFormat : unsigned char
 void printHelpTo(FILE* out)
 {
     fprintf(out, "\n");
-    fprintf(out, "  vorxg: the vorx schema grammar tool, version 1.0\n");
+    fprintf(out, "  vorxg: the vorx schema grammar tool, version %s\n", VORX_VERSION);
     fprintf(out, "  Usage:   vorxg [options] -schema=<xsd_in> [grammar_out] \n\n");
     fprintf(out, "           Options: [-help | [[-vorx | -text | -dynamic | -static[=<deviations>]] [-pfx=<prefix>] "
            "[-ops=<ops_mask>]] ] \n");

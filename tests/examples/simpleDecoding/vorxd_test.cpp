@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "documentWriter.h"
 #include "knownGaps.h"
@@ -191,6 +192,71 @@ TEST(Vorxd, FloatsAndDecimalsInBothForms)
         const ProgramRun xml = runProgram({VORXD, "-xml", file});
         EXPECT_EQ(xml.status, 0) << xml.err;
         EXPECT_NE(xml.out.find("\">" + c.xml + "</v>\n"), std::string::npos) << xml.out;
+    }
+}
+
+/* Attributes that a schema-less stream may hold but XML text cannot: the
+ * XML form stops with a line that names the attribute, and no success; the
+ * trace prints them. Elements and attributes in the XML namespace print
+ * with the prefix xml, and an element may be named xmlns. */
+TEST(Vorxd, AttributesThatXmlCannotCarryStopTheXmlForm)
+{
+    const std::string XMLNS = "http://www.w3.org/2000/xmlns/";
+    const std::string XML = "http://www.w3.org/XML/1998/namespace";
+    struct Case
+    {
+        const char* name;
+        std::function<void(Document&)> body;
+        std::string refusal; // "" when the XML form prints the document
+    };
+    const Case cases[] = {
+        {"an attribute twice", [](Document& d) { d.se("", "a").at("", "x").str("1").at("", "x").str("2").ee(); },
+         "\nAn attribute given twice in one start tag: x"},
+        {"a qualified attribute twice",
+         [](Document& d) { d.se("", "a").at("urn:u", "x").str("1").at("urn:u", "x").str("2").ee(); },
+         "\nAn attribute given twice in one start tag: urn:u:x"},
+        {"an attribute named xmlns",
+         [](Document& d) { d.se("", "a").at("", "xmlns").str("urn:other").se("", "b").ee().ee(); },
+         "\nAn attribute that XML reads as a namespace declaration: xmlns"},
+        {"an attribute in the xmlns namespace",
+         [&](Document& d) { d.se("", "a").at(XMLNS, "p").str("urn:other").ee(); },
+         "\nA name in the namespace of namespace declarations: p"},
+        {"an element in the xmlns namespace", [&](Document& d) { d.se(XMLNS, "a").ee(); },
+         "\nA name in the namespace of namespace declarations: a"},
+        {"one name in two namespaces, and in the XML namespace",
+         [&](Document& d) { d.se(XML, "a").at("urn:u", "x").str("1").at("", "x").str("2").at(XML, "x").str("3").ee(); },
+         ""},
+        {"an element named xmlns, the same attribute on two elements",
+         [](Document& d) { d.se("", "xmlns").at("", "x").str("1").se("", "b").at("", "x").str("2").ee().ee(); }, ""},
+        // No prefix is bound to the xmlns namespace for a QName value.
+        {"a type name in the xmlns namespace", [&](Document& d) { d.se("", "a").type(XMLNS, "t").ee(); }, ""},
+    };
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    ScratchDir dir;
+    const std::string file = dir.file("attributes.exi");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d(opts, true);
+        c.body(d);
+        const std::vector<unsigned char> bytes = d.finish();
+        ASSERT_TRUE(writeFile(file, std::string(bytes.begin(), bytes.end())));
+
+        EXPECT_EQ(runProgram({VORXD, file}).status, 0) << "the trace prints what the stream holds";
+        const ProgramRun xml = runProgram({VORXD, "-xml", file});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(xml.status, 0) << xml.err;
+            std::vector<TraceEvent> events;
+            std::string why;
+            EXPECT_TRUE(xmlToTrace(xml.out, events, &why)) << why << "\n" << xml.out;
+            EXPECT_EQ(xml.out.find("=\"" + XMLNS + "\""), std::string::npos) << xml.out;
+            continue;
+        }
+        EXPECT_EQ(xml.status, 1);
+        EXPECT_NE(xml.err.find(c.refusal + "\n"), std::string::npos) << xml.err;
+        EXPECT_NE(xml.err.find("\nError (code: 16) during parsing of the EXI stream: " + file), std::string::npos)
+            << xml.err;
+        EXPECT_EQ(xml.err.find("Successful"), std::string::npos) << xml.err;
     }
 }
 

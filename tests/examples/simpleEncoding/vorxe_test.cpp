@@ -115,6 +115,12 @@ TEST(Vorxe, LostReportEndsWithStatusOne)
     EXPECT_EQ(run.err, "\nUnable to write to standard output: No space left on device\n");
     EXPECT_EQ(readWholeFile(dir.file("out.exi")), readWholeFile(dir.file("control.exi")));
 
+    // The file cannot be written either: the result line that says so is
+    // lost, and standard error tells of that.
+    const ProgramRun both = runProgram({VORXE, full}, "/dev/null", full);
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.err, "\nUnable to write to standard output: No space left on device\n");
+
     const ProgramRun help = runProgram({VORXE, "-help"}, "/dev/null", full);
     EXPECT_EQ(help.status, 1);
     EXPECT_NE(help.err.find("\nUnable to write to standard output"), std::string::npos) << help.err;

@@ -68,6 +68,9 @@ TEST(Vorxg, UsageOnRequestAndUsageErrors)
     const ToolRun none = vorxg({});
     EXPECT_EQ(none.status, 0);
     EXPECT_NE(none.out.find("  Usage:   vorxg [options] -schema=<xsd_in> [grammar_out] \n"), std::string::npos);
+    // The banner names the version of the project, as vorxe's and vorxd's do.
+    EXPECT_NE(none.out.find("  vorxg: the vorx schema grammar tool, version " VORX_VERSION "\n"), std::string::npos)
+        << none.out;
     EXPECT_TRUE(none.err.empty());
     const ToolRun help = vorxg({"-help"});
     EXPECT_EQ(help.status, 0);
@@ -135,7 +138,15 @@ TEST(Vorxg, LostStandardOutputEndsWithStatusOne)
     const ProgramRun listing =
         runProgram({VORXG_PROGRAM, "-text", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA}, "/dev/null", full);
     EXPECT_EQ(listing.status, 1);
-    EXPECT_EQ(listing.err, "Unable to write the grammar output");
+    EXPECT_EQ(listing.err, "Unable to write the grammar output"
+                           "\nUnable to write to standard output: No space left on device\n");
+
+    // A form that writes nothing reports on standard output, which is lost:
+    // standard error says so.
+    const ProgramRun vorxForm =
+        runProgram({VORXG_PROGRAM, "-ops=0001000", "-schema=" + OPTIONS_SCHEMA}, "/dev/null", full);
+    EXPECT_EQ(vorxForm.status, 1);
+    EXPECT_EQ(vorxForm.err, "\nUnable to write to standard output: No space left on device\n");
 }
 
 TEST(Vorxg, SchemaLoaderRefusals)
