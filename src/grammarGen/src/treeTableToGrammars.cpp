@@ -2137,28 +2137,29 @@ struct ReplayState
     Index variantCount;
 };
 
-errorCode finalGrammar(const ReplayState* rs, Index g, Index* out)
+/* An index as it stands after the replay: below first it was there before
+ * this build, else the map gives it; an index the replay did not place is
+ * an internal fault, never handed on. */
+errorCode finalIndex(Index i, Index first, Index count, const Index* map, Index* out)
 {
-    if (g < rs->firstG) {
-        *out = g;
+    if (i < first) {
+        *out = i;
         return VORX_OK;
     }
-    RETURN_IF(g - rs->firstG >= rs->ctx->schema->grammarTable.count - rs->firstG, VORX_UNEXPECTED_ERROR);
-    *out = rs->r->gmap[g - rs->firstG];
+    RETURN_IF(i - first >= count - first, VORX_UNEXPECTED_ERROR);
+    *out = map[i - first];
     RETURN_IF(*out == INDEX_MAX, VORX_UNEXPECTED_ERROR);
     return VORX_OK;
 }
 
+errorCode finalGrammar(const ReplayState* rs, Index g, Index* out)
+{
+    return finalIndex(g, rs->firstG, rs->ctx->schema->grammarTable.count, rs->r->gmap, out);
+}
+
 errorCode finalType(const ReplayState* rs, Index t, Index* out)
 {
-    if (t < rs->firstS) {
-        *out = t;
-        return VORX_OK;
-    }
-    RETURN_IF(t - rs->firstS >= rs->ctx->schema->simpleTypeTable.count - rs->firstS, VORX_UNEXPECTED_ERROR);
-    *out = rs->r->smap[t - rs->firstS];
-    RETURN_IF(*out == INDEX_MAX, VORX_UNEXPECTED_ERROR);
-    return VORX_OK;
+    return finalIndex(t, rs->firstS, rs->ctx->schema->simpleTypeTable.count, rs->r->smap, out);
 }
 
 void pushFrame(ReplayState* rs, Index item)
