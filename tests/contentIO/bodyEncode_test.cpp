@@ -25,11 +25,16 @@ TEST(BodyEncode, LargeLearnedRulesCodeAsSmallOnes)
         const char* what;
         unsigned char enumOpt;
         unsigned char preserve;
+        /* The names' first characters: the index keys names by their
+         * UTF-8 bytes. */
+        const char* stem;
+        Index valuePartitionCapacity;
     };
     const Case cases[] = {
-        {"bit-packed", 0, 0},
-        {"byte-aligned", ENUM_OPT_BYTE_ALIGNMENT, 0},
-        {"prefixes", 0, PRESERVE_PREFIXES},
+        {"bit-packed", 0, 0, "c", INDEX_MAX},
+        {"byte-aligned", ENUM_OPT_BYTE_ALIGNMENT, 0, "c", INDEX_MAX},
+        {"prefixes", 0, PRESERVE_PREFIXES, "c", INDEX_MAX},
+        {"multi-byte names, values wrapping at 3", 0, 0, "\u00e7\u65e5\U0001F600", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -37,6 +42,8 @@ TEST(BodyEncode, LargeLearnedRulesCodeAsSmallOnes)
         makeDefaultOpts(&opts);
         opts.enumOpt = c.enumOpt;
         opts.preserve = c.preserve;
+        opts.valuePartitionCapacity = c.valuePartitionCapacity;
+        const std::string stem = c.stem;
         const char* pfx = c.preserve != 0 ? "m" : nullptr;
         const char* none = c.preserve != 0 ? "" : nullptr; /* the empty namespace's prefix */
         Document doc(opts);
@@ -47,9 +54,9 @@ TEST(BodyEncode, LargeLearnedRulesCodeAsSmallOnes)
         /* Children first learned, then met again in another order, with
          * text between them once the content rule is large. */
         for (int i = 0; i < names; i++)
-            doc.se(ns, "c" + std::to_string(i), pfx).ee();
+            doc.se(ns, stem + std::to_string(i), pfx).ee();
         for (int i = names; i-- > 0;) {
-            doc.se(ns, "c" + std::to_string(i), pfx).ee();
+            doc.se(ns, stem + std::to_string(i), pfx).ee();
             if (i % 5 == 0)
                 doc.str("t" + std::to_string(i % 2));
         }
@@ -58,9 +65,9 @@ TEST(BodyEncode, LargeLearnedRulesCodeAsSmallOnes)
         for (int round = 0; round < 2; round++) {
             doc.se("", "holder", none);
             for (int i = 0; i < names; i++)
-                doc.at("", "a" + std::to_string(round == 0 ? i : names - 1 - i), none).str("v");
-            doc.at("", "a3", none, FALSE).str("w");
-            doc.at("", "a3", none).str("x");
+                doc.at("", stem + "a" + std::to_string(round == 0 ? i : names - 1 - i), none).str("v");
+            doc.at("", stem + "a3", none, FALSE).str("w");
+            doc.at("", stem + "a3", none).str("x");
             doc.se("", "inner", none).ee().ee();
         }
         doc.ee();
