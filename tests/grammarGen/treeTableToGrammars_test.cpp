@@ -312,17 +312,21 @@ std::vector<TraceEvent> eventsWithoutPrefixes(const char* xml)
     return events;
 }
 
-/* Encodes the events against the schema and decodes them back. */
+/* Encodes the events against the schema and decodes them back; given
+ * `want`, the stream must be those bytes. */
 void expectRoundTrip(VORXSchema* schema, const std::vector<TraceEvent>& events, const EXIOptions& opts,
-                     BinaryForm form)
+                     BinaryForm form, const std::vector<unsigned char>* want = nullptr)
 {
     std::vector<unsigned char> bytes;
     std::string message;
     ASSERT_EQ(replayTrace(events, opts, schema, form, bytes, false, &message), VORX_OK) << message;
+    if (want != nullptr) {
+        EXPECT_EQ(bytes, *want);
+    }
     DecodeSetup setup(opts);
     setup.schema = schema;
     setup.binaryForm = form;
-    const DecodeOutcome out = decodeStream(bytes, setup);
+    const DecodeOutcome out = decodeStream(want != nullptr ? *want : bytes, setup);
     ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
     EXPECT_EQ(out.events, events);
 }
@@ -582,6 +586,30 @@ const RefusalCase REFUSAL_CASES[] = {
     {"negativeMinOccurs",
      "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='a' minOccurs='-1'/>"
      "</xs:sequence></xs:complexType></xs:element>",
+     VORX_UNEXPECTED_ERROR},
+    // Invalid schemas (XML Schema Structures §3.4.3, clause 2): simple
+    // content restricted from a base whose content is not mixed, not
+    // emptiable, or without a simple type of its own; simple content
+    // extending the ur-type.
+    {"simpleContentRestrictionOfElementOnlyBase",
+     "<xs:complexType name='B'><xs:sequence><xs:element name='x' minOccurs='0'/></xs:sequence></xs:complexType>"
+     "<xs:complexType name='S'><xs:simpleContent><xs:restriction base='t:B'><xs:simpleType>"
+     "<xs:restriction base='xs:string'/></xs:simpleType></xs:restriction></xs:simpleContent></xs:complexType>",
+     VORX_UNEXPECTED_ERROR},
+    {"simpleContentRestrictionOfRequiredContent",
+     "<xs:complexType name='B' mixed='true'><xs:sequence><xs:element name='x'/><xs:choice minOccurs='0'>"
+     "<xs:element name='y'/></xs:choice></xs:sequence></xs:complexType>"
+     "<xs:complexType name='S'><xs:simpleContent><xs:restriction base='t:B'><xs:simpleType>"
+     "<xs:restriction base='xs:string'/></xs:simpleType></xs:restriction></xs:simpleContent></xs:complexType>",
+     VORX_UNEXPECTED_ERROR},
+    {"simpleContentRestrictionOfMixedBaseWithoutType",
+     "<xs:complexType name='B' mixed='true'><xs:sequence><xs:element name='x' minOccurs='0'/></xs:sequence>"
+     "</xs:complexType><xs:complexType name='S'><xs:simpleContent><xs:restriction base='t:B'>"
+     "<xs:maxLength value='3'/></xs:restriction></xs:simpleContent></xs:complexType>",
+     VORX_UNEXPECTED_ERROR},
+    {"simpleContentExtensionOfAnyType",
+     "<xs:complexType name='S'><xs:simpleContent><xs:extension base='xs:anyType'/></xs:simpleContent>"
+     "</xs:complexType>",
      VORX_UNEXPECTED_ERROR},
     {"listOfLists",
      "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"
@@ -1389,16 +1417,7 @@ TEST(Unions, RestrictionsOfAUnionAreUnions)
                 std::string error;
                 ASSERT_TRUE(parseTrace("SD\n" + c.events + "EE\nED\n", events, &error)) << error;
                 const std::vector<unsigned char> want = streamOf(c.body, aligned);
-                std::vector<unsigned char> bytes;
-                std::string message;
-                ASSERT_EQ(replayTrace(events, opts, gen.get(), BinaryForm::BASE64, bytes, false, &message), VORX_OK)
-                    << message;
-                EXPECT_EQ(bytes, want);
-                DecodeSetup setup(opts);
-                setup.schema = gen.get();
-                const DecodeOutcome out = decodeStream(want, setup);
-                ASSERT_EQ(out.result, VORX_PARSING_COMPLETE) << out.where;
-                EXPECT_EQ(out.events, events);
+                expectRoundTrip(gen.get(), events, opts, BinaryForm::BASE64, &want);
             }
             if (strict) {
                 // No xsi:type for the complex type.
@@ -1413,5 +1432,169 @@ TEST(Unions, RestrictionsOfAUnionAreUnions)
         }
     }
 }
+
+} // namespace
+
+/* ------------------------------------------------------------------ */
+/* Content types that a derivation takes from its base (XML Schema
+ * Structures §3.4.2): a complex-content extension that adds no particle
+ * has its base's content, mixed or not, and the ur-type's when it extends
+ * xs:anyType; a simple-content restriction may give a mixed, emptiable
+ * base a simple type of its own. Each document is coded with options out
+ * of band, default and strict, bit-packed and byte-aligned; the vectors
+ * marked "independent" are those of other processors, the rest are
+ * written out from the event codes of the grammars. */
+
+namespace {
+
+std::string schemaIn(const std::string& ns, const std::string& body)
+{
+    return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' xmlns:p='" + ns + "' targetNamespace='" + ns +
+           "' elementFormDefault='qualified'>" + body + "</xs:schema>";
+}
+
+const char* const MIXED_BASE = "<xs:complexType name='base' mixed='true'><xs:sequence>"
+                               "<xs:element name='d' type='xs:string' minOccurs='0'/></xs:sequence></xs:complexType>"
+                               "<xs:complexType name='ext'><xs:complexContent><xs:extension base='p:base'>"
+                               "<xs:attribute name='a' type='xs:string'/></xs:extension></xs:complexContent>"
+                               "</xs:complexType>";
+
+struct DerivedContentCase
+{
+    const char* name;
+    std::string schema;
+    const char* document;
+    std::vector<unsigned char> bitPacked, strict, aligned, alignedStrict;
+};
+
+const DerivedContentCase DERIVED_CONTENT_CASES[] = {
+    /* ext's first rule: AT(a) 0, SE(d) 1, EE 2, CH 3; after AT(a) and
+     * after CH: SE(d) 0, EE 1, CH 2 (independent). */
+    {"mixedBaseThroughAttributeOnlyExtension",
+     schemaIn("urn:m", std::string(MIXED_BASE) + "<xs:element name='e' type='p:ext'/>"),
+     "<e xmlns='urn:m' a='x'>text</e>",
+     {0x80, 0x00, 0x37, 0x88, 0x19, 0xd1, 0x95, 0xe1, 0xd1},
+     {0x80, 0x00, 0x6f, 0x10, 0x33, 0xa3, 0x2b, 0xc3, 0xa2},
+     {0x80, 0x00, 0x00, 0x03, 0x78, 0x02, 0x06, 0x74, 0x65, 0x78, 0x74, 0x01},
+     {0x80, 0x00, 0x00, 0x03, 0x78, 0x02, 0x06, 0x74, 0x65, 0x78, 0x74, 0x01}},
+    /* ext2 extends ext with nothing and mixed="false": ext's content still,
+     * after SE(f) 1 of SE(e), SE(f), SE(*). */
+    {"chainOfEmptyExtensions",
+     schemaIn("urn:m", std::string(MIXED_BASE) +
+                           "<xs:complexType name='ext2'><xs:complexContent mixed='false'>"
+                           "<xs:extension base='p:ext'/></xs:complexContent></xs:complexType>"
+                           "<xs:element name='e' type='p:ext'/><xs:element name='f' type='p:ext2'/>"),
+     "<f xmlns='urn:m' a='x'>text</f>",
+     bitsToBytes("10000000 01 000 00000011 01111000 10 00000110 01110100 01100101 01111000 01110100 01"),
+     bitsToBytes("10000000 01 00 00000011 01111000 10 00000110 01110100 01100101 01111000 01110100 01"),
+     {0x80, 0x01, 0x00, 0x03, 0x78, 0x02, 0x06, 0x74, 0x65, 0x78, 0x74, 0x01},
+     {0x80, 0x01, 0x00, 0x03, 0x78, 0x02, 0x06, 0x74, 0x65, 0x78, 0x74, 0x01}},
+    /* The ur-type's content and wildcard: AT(op) 0, AT(*) 1, SE(*) 2, EE 3,
+     * CH 4; after AT(op): AT(*) 0, SE(*) 1, EE 2, CH 3; after CH: SE(*) 0,
+     * EE 1, CH 2 (independent). */
+    {"anyTypeExtensionWithAttribute",
+     schemaIn("urn:a", "<xs:complexType name='base'><xs:complexContent><xs:extension base='xs:anyType'>"
+                       "<xs:attribute name='op' type='xs:string'/></xs:extension></xs:complexContent>"
+                       "</xs:complexType><xs:element name='e' type='p:base'/>"),
+     "<e xmlns='urn:a' op='eq'>text</e>",
+     {0x80, 0x00, 0x46, 0x57, 0x16, 0x0c, 0xe8, 0xca, 0xf0, 0xe8, 0x80},
+     {0x80, 0x00, 0x46, 0x57, 0x1c, 0x19, 0xd1, 0x95, 0xe1, 0xd1},
+     {0x80, 0x00, 0x00, 0x04, 0x65, 0x71, 0x03, 0x06, 0x74, 0x65, 0x78, 0x74, 0x01},
+     {0x80, 0x00, 0x00, 0x04, 0x65, 0x71, 0x03, 0x06, 0x74, 0x65, 0x78, 0x74, 0x01}},
+    /* Any elements, then z: the first rule holds AT(*) 0, SE(z) 1, SE(*) 2,
+     * CH 3 and no EE; after CH: SE(z) 0, SE(*) 1, CH 2; after z: EE 0,
+     * CH 1. z's string: CH beside the second level, which xsi:type gives
+     * it in strict mode too (string has named sub-types); then EE, alone
+     * in strict mode. */
+    {"anyTypeExtensionWithParticles",
+     schemaIn("urn:p", "<xs:complexType name='seq' mixed='true'><xs:complexContent>"
+                       "<xs:extension base='xs:anyType'><xs:sequence><xs:element name='z' type='xs:string'/>"
+                       "</xs:sequence></xs:extension></xs:complexContent></xs:complexType>"
+                       "<xs:element name='e' type='p:seq'/>"),
+     "<e xmlns='urn:p'>text<z>v</z></e>",
+     bitsToBytes("10000000 0 011 00000110 01110100 01100101 01111000 01110100 00 0 00000011 01110110 0 00"),
+     bitsToBytes("10000000 0 11 00000110 01110100 01100101 01111000 01110100 00 0 00000011 01110110 0"),
+     {0x80, 0x00, 0x03, 0x06, 0x74, 0x65, 0x78, 0x74, 0x00, 0x00, 0x03, 0x76, 0x00, 0x00},
+     {0x80, 0x00, 0x03, 0x06, 0x74, 0x65, 0x78, 0x74, 0x00, 0x00, 0x03, 0x76, 0x00}},
+    /* str's first rule: AT(op) 0, CH 1; then CH; then EE, each alone in
+     * strict mode (independent; byte-aligned strict written out). */
+    {"simpleContentRestrictionOfMixedEmptiableBase",
+     schemaIn("urn:b", "<xs:complexType name='base' mixed='true'><xs:sequence>"
+                       "<xs:element name='x' type='xs:string' minOccurs='0'/></xs:sequence>"
+                       "<xs:attribute name='op' type='xs:string'/></xs:complexType>"
+                       "<xs:complexType name='str'><xs:simpleContent><xs:restriction base='p:base'>"
+                       "<xs:simpleType><xs:restriction base='xs:string'/></xs:simpleType>"
+                       "</xs:restriction></xs:simpleContent></xs:complexType>"
+                       "<xs:element name='e' type='p:str'/>"),
+     "<e xmlns='urn:b' op='eq'>text</e>",
+     {0x80, 0x00, 0x8c, 0xae, 0x20, 0x67, 0x46, 0x57, 0x87, 0x40},
+     {0x80, 0x01, 0x19, 0x5c, 0x41, 0x9d, 0x19, 0x5e, 0x1d, 0x00},
+     {0x80, 0x00, 0x00, 0x04, 0x65, 0x71, 0x00, 0x06, 0x74, 0x65, 0x78, 0x74, 0x00},
+     {0x80, 0x00, 0x00, 0x04, 0x65, 0x71, 0x06, 0x74, 0x65, 0x78, 0x74}},
+    /* The ur-type is mixed and emptiable too: CH[int], then EE; 12 is a
+     * sign and an Unsigned Integer. */
+    {"simpleContentRestrictionOfAnyType",
+     schemaIn("urn:q", "<xs:complexType name='num'><xs:simpleContent><xs:restriction base='xs:anyType'>"
+                       "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType></xs:restriction>"
+                       "</xs:simpleContent></xs:complexType><xs:element name='e' type='p:num'/>"),
+     "<e xmlns='urn:q'>12</e>",
+     bitsToBytes("10000000 0 0 0 00001100 0"),
+     bitsToBytes("10000000 0 0 00001100"),
+     {0x80, 0x00, 0x00, 0x00, 0x0c, 0x00},
+     {0x80, 0x00, 0x00, 0x0c}},
+    /* amount2 adds nothing to amount and so has its simple content, which
+     * small restricts to 0..100: a 7-bit integer; cur comes from amount. */
+    {"simpleContentThroughAttributeOnlyExtension",
+     schemaIn("urn:s", "<xs:complexType name='amount'><xs:simpleContent><xs:extension base='xs:int'>"
+                       "<xs:attribute name='cur' type='xs:string'/></xs:extension></xs:simpleContent>"
+                       "</xs:complexType><xs:complexType name='amount2'><xs:complexContent>"
+                       "<xs:extension base='p:amount'/></xs:complexContent></xs:complexType>"
+                       "<xs:complexType name='small'><xs:simpleContent><xs:restriction base='p:amount2'>"
+                       "<xs:minInclusive value='0'/><xs:maxInclusive value='100'/></xs:restriction>"
+                       "</xs:simpleContent></xs:complexType><xs:element name='e' type='p:small'/>"),
+     "<e xmlns='urn:s' cur='E'>12</e>",
+     bitsToBytes("10000000 0 00 00000011 01000101 0 0001100 0"),
+     bitsToBytes("10000000 0 0 00000011 01000101 0001100"),
+     {0x80, 0x00, 0x00, 0x03, 0x45, 0x00, 0x0c, 0x00},
+     {0x80, 0x00, 0x00, 0x03, 0x45, 0x0c}},
+};
+
+void PrintTo(const DerivedContentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DerivedContent : public ::testing::TestWithParam<DerivedContentCase>
+{
+};
+
+TEST_P(DerivedContent, IsCodedAsTheBaseGivesIt)
+{
+    const DerivedContentCase& c = GetParam();
+    GeneratedSchema gen;
+    ASSERT_EQ(gen.generateFromXsd({c.schema}), VORX_OK);
+    const std::vector<TraceEvent> events = eventsWithoutPrefixes(c.document);
+    const struct
+    {
+        const char* name;
+        unsigned char enumOpt;
+        const std::vector<unsigned char>& bytes;
+    } forms[] = {
+        {"bit-packed", 0, c.bitPacked},
+        {"strict", ENUM_OPT_STRICT, c.strict},
+        {"byte-aligned", ENUM_OPT_BYTE_ALIGNMENT, c.aligned},
+        {"byte-aligned, strict", ENUM_OPT_BYTE_ALIGNMENT | ENUM_OPT_STRICT, c.alignedStrict},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        EXIOptions opts;
+        makeDefaultOpts(&opts);
+        opts.enumOpt = f.enumOpt;
+        expectRoundTrip(gen.get(), events, opts, BinaryForm::BASE64, &f.bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DerivedContent, ::testing::ValuesIn(DERIVED_CONTENT_CASES),
+                         [](const ::testing::TestParamInfo<DerivedContentCase>& info) { return info.param.name; });
 
 } // namespace

@@ -161,6 +161,11 @@ errorCode createAllModelGroupsGrammar(ProtoGrammarArray* pgArray, ProtoGrammar* 
 errorCode createComplexTypeGrammar(ProtoGrammarArray* attrUseArray, ProtoGrammar* contentTypeGrammar,
                                    boolean isMixedContent, ProtoGrammar* complexGrammar);
 
+/* The content particle of the complex ur-type (XML Schema Structures
+ * §3.4.7): any element, zero or more times; its mixed content is the
+ * complex type grammar's to add. */
+errorCode createUrTypeContentGrammar(ProtoGrammar* content);
+
 /* EXI 1.0 §8.5.4.1.3.2 for the complex ur-type: any attribute, mixed
  * content of any elements. */
 errorCode createComplexUrTypeGrammar(ProtoGrammar* result);

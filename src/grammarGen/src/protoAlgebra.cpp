@@ -406,22 +406,29 @@ errorCode createComplexTypeGrammar(ProtoGrammarArray* attrUseArray, ProtoGrammar
     return VORX_OK;
 }
 
+errorCode createUrTypeContentGrammar(ProtoGrammar* content)
+{
+    ProtoGrammar term;
+    TRY_CATCH(createWildcardTermGrammar(nullptr, 0, nullptr, &term), destroyProtoGrammar(&term));
+    const errorCode err = createParticleGrammar(0, -1, &term, content);
+    destroyProtoGrammar(&term);
+    TRY(err);
+    return VORX_OK;
+}
+
 errorCode createComplexUrTypeGrammar(ProtoGrammar* result)
 {
     resetProtoGrammar(result);
-    ProtoGrammar term, content, anyAttribute;
+    ProtoGrammar content, anyAttribute;
     ProtoGrammar* attr = &anyAttribute;
     ProtoGrammarArray attrs{};
     attrs.pg = &attr;
     attrs.count = 1;
 
-    TRY_CATCH(createWildcardTermGrammar(nullptr, 0, nullptr, &term), destroyProtoGrammar(&term));
-    errorCode err = createParticleGrammar(0, -1, &term, &content);
-    destroyProtoGrammar(&term);
-    TRY_CATCH(err, destroyProtoGrammar(&content));
+    TRY_CATCH(createUrTypeContentGrammar(&content), destroyProtoGrammar(&content));
     /* The attribute wildcard of EXI 1.0 §8.5.4.1.3.2: one rule, AT(*) to
      * itself, EE. */
-    err = createEEGrammar(1, 2, &anyAttribute);
+    errorCode err = createEEGrammar(1, 2, &anyAttribute);
     if (err == VORX_OK)
         err = addProduction(&anyAttribute.rule[0], EVENT_AT_ALL, INDEX_MAX, NO_QNAME, 0);
     if (err == VORX_OK)

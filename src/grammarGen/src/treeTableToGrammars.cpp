@@ -1422,6 +1422,24 @@ QualifiedTreeTableEntry derivationOf(const QualifiedTreeTableEntry* complexType)
     return QualifiedTreeTableEntry{nullptr, nullptr};
 }
 
+/* The base type of a derivation: its definition in the schema documents,
+ * or none, which for the name xs:anyType is the built-in complex ur-type. */
+struct DerivationBase
+{
+    QNameID name;
+    QualifiedTreeTableEntry def;
+    bool anyType;
+};
+
+errorCode baseOf(BuildContext* ctx, const QualifiedTreeTableEntry* d, DerivationBase* out)
+{
+    TRY(typeQNameOf(ctx, d, ATTRIBUTE_BASE, &out->name));
+    out->def = d->entry->supertype;
+    out->anyType = out->def.entry == nullptr && out->name.uriId == XML_SCHEMA_NAMESPACE_ID &&
+                   out->name.lnId == TYPE_ANY_TYPE;
+    return VORX_OK;
+}
+
 /* The attribute uses and wildcard of a complex type (XML Schema Structures
  * §3.4.2): its own, then those of its base type that it neither redeclares
  * nor prohibits; the wildcard of an extension is the union of its own and
@@ -1437,6 +1455,19 @@ errorCode getAttributeUseProtoGrammars(BuildContext* ctx, QualifiedTreeTableEntr
 
     TRY(collectAttributeItems(ctx, &d, au, wc));
     QualifiedTreeTableEntry base = d.entry->supertype;
+    if (base.entry == nullptr && d.entry->element == ELEMENT_EXTENSION) {
+        /* The complex ur-type has no attribute uses and a wildcard of any
+         * namespace, which its extensions take. */
+        DerivationBase b;
+        TRY(baseOf(ctx, &d, &b));
+        if (b.anyType) {
+            AttrWildcard any;
+            wildcardInit(&any);
+            any.present = true;
+            any.any = true;
+            return wildcardUnion(wc, &any);
+        }
+    }
     if (base.entry == nullptr || base.entry->element != ELEMENT_COMPLEX_TYPE)
         return VORX_OK; /* a simple or built-in base has no attributes */
     AttrWildcard baseWc;
@@ -1509,12 +1540,168 @@ bool isMixed(const QualifiedTreeTableEntry* complexType)
     return isTrue(attr(complexType->entry, ATTRIBUTE_MIXED));
 }
 
+bool isModelGroup(const TreeTableEntry* e)
+{
+    return e->element == ELEMENT_SEQUENCE || e->element == ELEMENT_CHOICE || e->element == ELEMENT_ALL ||
+           e->element == ELEMENT_GROUP;
+}
+
+/* The model group (or group reference) among the children of a complex
+ * type or derivation, or none. */
+QualifiedTreeTableEntry ownModelGroup(const QualifiedTreeTableEntry* x)
+{
+    for (QualifiedTreeTableEntry c = firstChild(x); c.entry != nullptr; c = nextSibling(&c)) {
+        if (isModelGroup(c.entry))
+            return c;
+    }
+    return QualifiedTreeTableEntry{nullptr, nullptr};
+}
+
+/* XML Schema Structures §3.4.2, complex content, clause 2: the effective
+ * content of a derivation is empty when it is not mixed and its model
+ * group is absent, an empty sequence or all, an empty choice that may
+ * occur zero times, or one that occurs at most zero times. */
+errorCode effectiveContentEmpty(const QualifiedTreeTableEntry* d, bool mixed, bool* empty)
+{
+    *empty = false;
+    if (mixed)
+        return VORX_OK;
+    const QualifiedTreeTableEntry g = ownModelGroup(d);
+    if (g.entry == nullptr) {
+        *empty = true;
+        return VORX_OK;
+    }
+    int minOccurs = 1, maxOccurs = 1;
+    TRY(readOccurrences(g.entry, &minOccurs, &maxOccurs));
+    const ElemEnum kind = g.entry->element;
+    const bool childless = kind != ELEMENT_GROUP && g.entry->child.entry == nullptr;
+    *empty = maxOccurs == 0 ||
+             (childless && (kind == ELEMENT_SEQUENCE || kind == ELEMENT_ALL || (kind == ELEMENT_CHOICE && minOccurs == 0)));
+    return VORX_OK;
+}
+
+/* The complex type whose own definition gives the {content type} of
+ * `complexType`: itself, or the base of a complex-content extension with
+ * empty effective content, which takes its base's content type (XML Schema
+ * Structures §3.4.2, clause 3.2.1), followed through such extensions; or
+ * the built-in ur-type (*anyType true). */
+errorCode contentSource(BuildContext* ctx, const QualifiedTreeTableEntry* complexType,
+                        QualifiedTreeTableEntry* source, bool* anyType)
+{
+    *source = *complexType;
+    *anyType = false;
+    /* A type that derives from itself must not loop. */
+    for (unsigned steps = 0; steps <= MAX_BUILD_DEPTH; steps++) {
+        const QualifiedTreeTableEntry c = firstChild(source);
+        const QualifiedTreeTableEntry d = derivationOf(source);
+        if (d.entry == nullptr || d.entry->element != ELEMENT_EXTENSION || c.entry->element != ELEMENT_COMPLEX_CONTENT)
+            return VORX_OK;
+        bool empty = false;
+        TRY(effectiveContentEmpty(&d, isMixed(source), &empty));
+        if (!empty)
+            return VORX_OK;
+        DerivationBase base;
+        TRY(baseOf(ctx, &d, &base));
+        if (base.anyType) {
+            *anyType = true;
+            return VORX_OK;
+        }
+        if (base.def.entry == nullptr || base.def.entry->element != ELEMENT_COMPLEX_TYPE)
+            return VORX_OK; /* not a complex base: the content builders refuse it */
+        *source = base.def;
+    }
+    return VORX_OUT_OF_BOUND_BUFFER;
+}
+
+/* Whether the {content type} of a complex type is mixed: as its own
+ * definition says, or as that of the type it takes its content type
+ * from; the ur-type's is. */
+errorCode contentMixed(BuildContext* ctx, const QualifiedTreeTableEntry* complexType, bool* mixed)
+{
+    QualifiedTreeTableEntry source;
+    bool anyType = false;
+    TRY(contentSource(ctx, complexType, &source, &anyType));
+    *mixed = anyType || isMixed(&source);
+    return VORX_OK;
+}
+
+/* XML Schema Structures §3.9.6, Particle Emptiable, on the particle's
+ * XML form: it may occur zero times, or its model group holds no member
+ * that must occur (sequence, all) or one that need not (choice). */
+errorCode particleEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* p, bool* emptiable)
+{
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    int minOccurs = 1, maxOccurs = 1;
+    TRY(readOccurrences(p->entry, &minOccurs, &maxOccurs));
+    *emptiable = minOccurs == 0;
+    if (*emptiable)
+        return VORX_OK;
+    switch (p->entry->element) {
+    case ELEMENT_ELEMENT:
+    case ELEMENT_ANY:
+        return VORX_OK;
+    case ELEMENT_GROUP: {
+        const QualifiedTreeTableEntry def = p->entry->child;
+        RETURN_IF(def.entry == nullptr || def.entry->element != ELEMENT_GROUP, VORX_UNEXPECTED_ERROR);
+        const QualifiedTreeTableEntry body = ownModelGroup(&def);
+        RETURN_IF(body.entry == nullptr || body.entry->element == ELEMENT_GROUP, VORX_UNEXPECTED_ERROR);
+        return particleEmptiable(ctx, &body, emptiable);
+    }
+    case ELEMENT_SEQUENCE:
+    case ELEMENT_ALL:
+    case ELEMENT_CHOICE: {
+        const bool choice = p->entry->element == ELEMENT_CHOICE;
+        *emptiable = !choice;
+        for (QualifiedTreeTableEntry c = firstChild(p); c.entry != nullptr; c = nextSibling(&c)) {
+            bool member = false;
+            TRY(particleEmptiable(ctx, &c, &member));
+            if (member == choice) {
+                *emptiable = choice;
+                break;
+            }
+        }
+        return VORX_OK;
+    }
+    default:
+        return VORX_UNEXPECTED_ERROR;
+    }
+}
+
+/* Whether the particle of a complex type's {content type} is emptiable,
+ * no particle counting as one. A complex-content extension's particle is
+ * its base's followed by its own (XML Schema Structures §3.4.2, clause
+ * 3.2.3); the ur-type's may be empty. */
+errorCode contentEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* complexType, bool* emptiable)
+{
+    DepthGuard depth(ctx);
+    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    QualifiedTreeTableEntry source;
+    bool anyType = false;
+    TRY(contentSource(ctx, complexType, &source, &anyType));
+    *emptiable = true;
+    if (anyType)
+        return VORX_OK;
+    const QualifiedTreeTableEntry d = derivationOf(&source);
+    const QualifiedTreeTableEntry g = ownModelGroup(d.entry != nullptr ? &d : &source);
+    if (g.entry != nullptr)
+        TRY(particleEmptiable(ctx, &g, emptiable));
+    if (!*emptiable || d.entry == nullptr || d.entry->element != ELEMENT_EXTENSION)
+        return VORX_OK;
+    DerivationBase base;
+    TRY(baseOf(ctx, &d, &base));
+    if (base.def.entry == nullptr || base.def.entry->element != ELEMENT_COMPLEX_TYPE)
+        return VORX_OK;
+    return contentEmptiable(ctx, &base.def, emptiable);
+}
+
 errorCode buildComplexType(BuildContext* ctx, QualifiedTreeTableEntry* complEntry, ProtoGrammar** complType)
 {
-    const bool mixed = isMixed(complEntry);
     ProtoGrammar* content = nullptr;
     TRY(getContentTypeProtoGrammar(ctx, complEntry, &content));
     ProtoGuard contentGuard{content};
+    bool mixed = false;
+    TRY(contentMixed(ctx, complEntry, &mixed));
 
     AttributeUses au{};
     TRY(createDynArray(&au.uses.dynArray, sizeof(ProtoGrammar*), 10));
@@ -1653,30 +1840,46 @@ errorCode handleComplexTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* ctEntr
 
 /* The simple type of the content of a complex type with simple content,
  * given its derivation: an extension keeps its base's, a restriction
- * restricts it further. */
+ * restricts it further. A restriction may instead give a simple type of
+ * its own to a base whose content is mixed and emptiable (XML Schema
+ * Structures §3.4.3, Complex Type Definition Representation OK, clause 2),
+ * the ur-type included. */
 errorCode simpleContentTypeId(BuildContext* ctx, QualifiedTreeTableEntry* d, Index* typeId)
 {
     DepthGuard depth(ctx);
     RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
-    QNameID bq;
-    TRY(typeQNameOf(ctx, d, ATTRIBUTE_BASE, &bq));
-    QualifiedTreeTableEntry base = d->entry->supertype;
+    DerivationBase base;
+    TRY(baseOf(ctx, d, &base));
+    const bool restriction = d->entry->element == ELEMENT_RESTRICTION;
+    QualifiedTreeTableEntry inlineType;
+    TRY(firstChildOfKind(d, ELEMENT_SIMPLE_TYPE, &inlineType));
     Index baseId = 0;
-    if (base.entry != nullptr && base.entry->element == ELEMENT_COMPLEX_TYPE) {
-        QualifiedTreeTableEntry bd = derivationOf(&base);
-        const QualifiedTreeTableEntry bc = firstChild(&base);
-        RETURN_IF(bd.entry == nullptr || bc.entry->element != ELEMENT_SIMPLE_CONTENT, VORX_UNEXPECTED_ERROR);
-        TRY(simpleContentTypeId(ctx, &bd, &baseId));
+    if (base.def.entry != nullptr && base.def.entry->element == ELEMENT_COMPLEX_TYPE) {
+        QualifiedTreeTableEntry source;
+        bool anyType = false;
+        TRY(contentSource(ctx, &base.def, &source, &anyType));
+        const QualifiedTreeTableEntry bc = firstChild(&source);
+        if (!anyType && bc.entry != nullptr && bc.entry->element == ELEMENT_SIMPLE_CONTENT) {
+            QualifiedTreeTableEntry bd = derivationOf(&source);
+            RETURN_IF(bd.entry == nullptr, VORX_UNEXPECTED_ERROR);
+            TRY(simpleContentTypeId(ctx, &bd, &baseId));
+        } else {
+            RETURN_IF(!restriction || inlineType.entry == nullptr, VORX_UNEXPECTED_ERROR);
+            bool mixed = false, emptiable = false;
+            TRY(contentMixed(ctx, &base.def, &mixed));
+            if (mixed)
+                TRY(contentEmptiable(ctx, &base.def, &emptiable));
+            RETURN_IF(!emptiable, VORX_UNEXPECTED_ERROR);
+        }
+    } else if (base.anyType) {
+        RETURN_IF(!restriction || inlineType.entry == nullptr, VORX_UNEXPECTED_ERROR);
     } else {
-        RETURN_IF(bq.uriId == XML_SCHEMA_NAMESPACE_ID && bq.lnId == TYPE_ANY_TYPE, VORX_UNEXPECTED_ERROR);
-        TRY(getTypeId(ctx, bq, &base, &baseId));
+        TRY(getTypeId(ctx, base.name, &base.def, &baseId));
     }
-    if (d->entry->element == ELEMENT_EXTENSION) {
+    if (!restriction) {
         *typeId = baseId;
         return VORX_OK;
     }
-    QualifiedTreeTableEntry inlineType;
-    TRY(firstChildOfKind(d, ELEMENT_SIMPLE_TYPE, &inlineType));
     if (inlineType.entry != nullptr)
         TRY(getAnonymousTypeId(ctx, &inlineType, &baseId));
     return restrictSimpleType(ctx, d, baseId, typeId);
@@ -1698,15 +1901,18 @@ errorCode getSimpleContentProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntr
 errorCode getExtensionComplexProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* extEntry, ProtoGrammar** ext)
 {
     *ext = nullptr;
-    QNameID bq;
-    TRY(typeQNameOf(ctx, extEntry, ATTRIBUTE_BASE, &bq));
-    QualifiedTreeTableEntry base = extEntry->entry->supertype;
-    RETURN_IF(base.entry == nullptr || base.entry->element != ELEMENT_COMPLEX_TYPE, VORX_UNEXPECTED_ERROR);
+    DerivationBase base;
+    TRY(baseOf(ctx, extEntry, &base));
+    RETURN_IF(!base.anyType && (base.def.entry == nullptr || base.def.entry->element != ELEMENT_COMPLEX_TYPE),
+              VORX_UNEXPECTED_ERROR);
     DepthGuard depth(ctx);
     RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
 
     ProtoGrammar* parts[2] = {nullptr, nullptr};
-    TRY(getContentTypeProtoGrammar(ctx, &base, &parts[0]));
+    if (base.anyType)
+        TRY(constructInto(ctx, &parts[0], createUrTypeContentGrammar));
+    else
+        TRY(getContentTypeProtoGrammar(ctx, &base.def, &parts[0]));
     ProtoGuard baseGuard{parts[0]};
     TRY(getContentTypeProtoGrammar(ctx, extEntry, &parts[1]));
     ProtoGuard ownGuard{parts[1]};
