@@ -404,7 +404,7 @@ TEST(Resolution, AttributesOfTheXmlNamespace)
         SchemaReading r(SchemaReading::encoded(
             {xsd("", importsXml + uses), xsd("targetNamespace='http://www.w3.org/XML/1998/namespace'",
                                              "<xs:attribute name='space'/>")}));
-        EXPECT_EQ(r.result, VORX_UNEXPECTED_ERROR); // imported, but lang is defined nowhere
+        EXPECT_EQ(r.result, VORX_INVALID_EXI_INPUT); // imported, but lang is defined nowhere
         const std::vector<unsigned char> xmlXsd = sharedStream("data/xsd/exi/xml.xsd.oob.exi");
         if (xmlXsd.empty())
             GTEST_SKIP() << "shared data absent";
@@ -487,16 +487,16 @@ TEST(Resolution, HostileAndOddDocuments)
         // a group's name has no local-name entry and names no type
         {"a type named after a group", "<xs:group name='G'><xs:sequence/></xs:group><xs:element name='e' type='t:G'/>",
          VORX_INVALID_EXI_INPUT},
-        {"a name that is no type", "<xs:element name='e' type='t:e'/>", VORX_UNEXPECTED_ERROR},
+        {"a name that is no type", "<xs:element name='e' type='t:e'/>", VORX_INVALID_EXI_INPUT},
         {"a ref to a type", "<xs:complexType name='T'><xs:sequence><xs:element ref='t:T'/></xs:sequence>"
                             "</xs:complexType>",
-         VORX_UNEXPECTED_ERROR},
+         VORX_INVALID_EXI_INPUT},
         {"a ref into the XML Schema namespace", "<xs:attributeGroup name='g'><xs:attribute ref='xs:string'/>"
                                                 "</xs:attributeGroup>",
-         VORX_UNEXPECTED_ERROR},
+         VORX_INVALID_EXI_INPUT},
         {"an undeclared prefix", "<xs:element name='e' type='u:T'/>", VORX_INVALID_EXI_INPUT},
         {"a type and an anonymous type", "<xs:element name='e' type='xs:int'><xs:simpleType/></xs:element>",
-         VORX_UNEXPECTED_ERROR},
+         VORX_INVALID_EXI_INPUT},
         {"a type and identity constraints",
          "<xs:element name='e' type='xs:int'><xs:key name='k'><xs:selector xpath='.'/><xs:field xpath='.'/>"
          "</xs:key><xs:keyref name='r' refer='t:k'><xs:selector xpath='.'/><xs:field xpath='.'/></xs:keyref>"

@@ -586,7 +586,7 @@ const RefusalCase REFUSAL_CASES[] = {
     {"negativeMinOccurs",
      "<xs:element name='e'><xs:complexType><xs:sequence><xs:element name='a' minOccurs='-1'/>"
      "</xs:sequence></xs:complexType></xs:element>",
-     VORX_UNEXPECTED_ERROR},
+     VORX_INVALID_EXI_INPUT},
     // Invalid schemas (XML Schema Structures §3.4.3, clause 2): simple
     // content restricted from a base whose content is not mixed, not
     // emptiable, or without a simple type of its own; simple content
@@ -595,26 +595,30 @@ const RefusalCase REFUSAL_CASES[] = {
      "<xs:complexType name='B'><xs:sequence><xs:element name='x' minOccurs='0'/></xs:sequence></xs:complexType>"
      "<xs:complexType name='S'><xs:simpleContent><xs:restriction base='t:B'><xs:simpleType>"
      "<xs:restriction base='xs:string'/></xs:simpleType></xs:restriction></xs:simpleContent></xs:complexType>",
-     VORX_UNEXPECTED_ERROR},
+     VORX_INVALID_EXI_INPUT},
     {"simpleContentRestrictionOfRequiredContent",
      "<xs:complexType name='B' mixed='true'><xs:sequence><xs:element name='x'/><xs:choice minOccurs='0'>"
      "<xs:element name='y'/></xs:choice></xs:sequence></xs:complexType>"
      "<xs:complexType name='S'><xs:simpleContent><xs:restriction base='t:B'><xs:simpleType>"
      "<xs:restriction base='xs:string'/></xs:simpleType></xs:restriction></xs:simpleContent></xs:complexType>",
-     VORX_UNEXPECTED_ERROR},
+     VORX_INVALID_EXI_INPUT},
     {"simpleContentRestrictionOfMixedBaseWithoutType",
      "<xs:complexType name='B' mixed='true'><xs:sequence><xs:element name='x' minOccurs='0'/></xs:sequence>"
      "</xs:complexType><xs:complexType name='S'><xs:simpleContent><xs:restriction base='t:B'>"
      "<xs:maxLength value='3'/></xs:restriction></xs:simpleContent></xs:complexType>",
-     VORX_UNEXPECTED_ERROR},
+     VORX_INVALID_EXI_INPUT},
     {"simpleContentExtensionOfAnyType",
      "<xs:complexType name='S'><xs:simpleContent><xs:extension base='xs:anyType'/></xs:simpleContent>"
      "</xs:complexType>",
-     VORX_UNEXPECTED_ERROR},
+     VORX_INVALID_EXI_INPUT},
+    {"complexContentExtensionOfSimpleType",
+     "<xs:complexType name='S'><xs:complexContent><xs:extension base='xs:string'/></xs:complexContent>"
+     "</xs:complexType>",
+     VORX_INVALID_EXI_INPUT},
     {"listOfLists",
      "<xs:simpleType name='L'><xs:list itemType='xs:int'/></xs:simpleType>"
      "<xs:element name='e'><xs:simpleType><xs:list itemType='t:L'/></xs:simpleType></xs:element>",
-     VORX_UNEXPECTED_ERROR},
+     VORX_INVALID_EXI_INPUT},
 };
 
 class Refusals : public ::testing::TestWithParam<RefusalCase>
@@ -629,6 +633,182 @@ TEST_P(Refusals, AreReportedAndLeaveNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusals, ::testing::ValuesIn(REFUSAL_CASES),
                          [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+/* Every shape the conversion refuses, by what it is: valid XML Schema that
+ * vorx does not build (README, "What vorx does not do") keeps its own code;
+ * a document that breaks XML Schema's rules gets VORX_INVALID_EXI_INPUT, as
+ * an unresolved reference does; VORX_UNEXPECTED_ERROR is for none of them. */
+TEST(SchemaShapes, RefusedWithTheCodeOfWhatTheyAre)
+{
+    const std::string digits20 = "99999999999999999999";
+    /* A second document that puts "foo" among the XML Schema namespace's
+     * local names without defining a type of that name. */
+    const std::string xsNamespaceDocument =
+        R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="http://www.w3.org/2001/XMLSchema")"
+        R"( elementFormDefault="qualified"><xs:element name="bar"><xs:complexType><xs:sequence>)"
+        R"(<xs:element name="foo"/></xs:sequence></xs:complexType></xs:element></xs:schema>)";
+    struct Case
+    {
+        const char* what;
+        std::string body;
+        errorCode code;
+    };
+    const Case cases[] = {
+        // Valid, not built.
+        {"a whiteSpace facet of simple content",
+         "<xs:complexType name='C'><xs:simpleContent><xs:restriction base='t:B'><xs:whiteSpace value='collapse'/>"
+         "</xs:restriction></xs:simpleContent></xs:complexType><xs:complexType name='B'><xs:simpleContent>"
+         "<xs:extension base='xs:string'/></xs:simpleContent></xs:complexType>",
+         VORX_NOT_IMPLEMENTED_YET},
+        {"an enumerated integer beyond 64 bits",
+         "<xs:simpleType name='S'><xs:restriction base='xs:integer'><xs:enumeration value='" + digits20 +
+             "'/></xs:restriction></xs:simpleType>",
+         VORX_NOT_IMPLEMENTED_YET},
+        {"maxOccurs above 65535",
+         "<xs:complexType name='C'><xs:sequence maxOccurs='65536'><xs:element name='a'/></xs:sequence>"
+         "</xs:complexType>",
+         VORX_OUT_OF_BOUND_BUFFER},
+        {"fractionDigits above 65535",
+         "<xs:simpleType name='S'><xs:restriction base='xs:decimal'><xs:fractionDigits value='65536'/>"
+         "</xs:restriction></xs:simpleType>",
+         VORX_OUT_OF_BOUND_BUFFER},
+        // Occurrences.
+        {"a negative minOccurs",
+         "<xs:complexType name='C'><xs:choice minOccurs='-1'><xs:element name='a'/></xs:choice></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"minOccurs unbounded",
+         "<xs:complexType name='C'><xs:sequence><xs:any minOccurs='unbounded'/></xs:sequence></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"maxOccurs -2",
+         "<xs:group name='G'><xs:sequence><xs:element name='a'/></xs:sequence></xs:group>"
+         "<xs:complexType name='C'><xs:group ref='t:G' maxOccurs='-2'/></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        // Simple types.
+        {"an attribute of a simple type without content",
+         "<xs:simpleType name='S'/><xs:attribute name='a' type='t:S'/>", VORX_INVALID_EXI_INPUT},
+        {"an attribute of a complex type built before",
+         "<xs:complexType name='C'><xs:simpleContent><xs:extension base='xs:int'/></xs:simpleContent>"
+         "</xs:complexType><xs:attribute name='a' type='t:C'/>",
+         VORX_INVALID_EXI_INPUT},
+        {"an attribute of a complex type built after",
+         "<xs:attribute name='a' type='t:C'/><xs:complexType name='C'><xs:sequence><xs:element name='x'/>"
+         "</xs:sequence></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a simple type restricting a complex type",
+         "<xs:complexType name='C'/><xs:simpleType name='S'><xs:restriction base='t:C'/></xs:simpleType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an enumeration restricting anyType",
+         "<xs:simpleType name='S'><xs:restriction base='xs:anyType'><xs:enumeration value='a'/></xs:restriction>"
+         "</xs:simpleType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an element among facets",
+         "<xs:simpleType name='S'><xs:restriction base='xs:string'><xs:element name='x'/></xs:restriction>"
+         "</xs:simpleType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a restriction with neither base nor simple type", "<xs:simpleType name='S'><xs:restriction/></xs:simpleType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a list with an itemType and an item type",
+         "<xs:simpleType name='S'><xs:list itemType='xs:int'><xs:simpleType><xs:restriction base='xs:int'/>"
+         "</xs:simpleType></xs:list></xs:simpleType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a list without item type", "<xs:simpleType name='S'><xs:list/></xs:simpleType>", VORX_INVALID_EXI_INPUT},
+        {"a list of IDREFS", "<xs:simpleType name='S'><xs:list itemType='xs:IDREFS'/></xs:simpleType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an inline simple type without content",
+         "<xs:complexType name='C'><xs:attribute name='a'><xs:simpleType/></xs:attribute></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a simple type holding a sequence", "<xs:simpleType name='S'><xs:sequence/></xs:simpleType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an attribute with an inline complex type", "<xs:attribute name='a'><xs:complexType/></xs:attribute>",
+         VORX_INVALID_EXI_INPUT},
+        {"a global simple type without a name", "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a type in the XML Schema namespace that is none",
+         "<xs:attribute name='a' type='xs:foo'/>", VORX_INVALID_EXI_INPUT},
+        // Declarations.
+        {"an attribute with a name and a ref",
+         "<xs:attribute name='g'/><xs:complexType name='C'><xs:attribute name='a' ref='t:g'/></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an attribute with neither name nor ref",
+         "<xs:complexType name='C'><xs:attribute type='xs:int'/></xs:complexType>", VORX_INVALID_EXI_INPUT},
+        {"an attribute with a ref and a type",
+         "<xs:attribute name='g'/><xs:complexType name='C'><xs:attribute ref='t:g' type='xs:int'/>"
+         "</xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a global attribute without a name", "<xs:attribute type='xs:int'/>", VORX_INVALID_EXI_INPUT},
+        {"an attribute with a type and an inline type",
+         "<xs:attribute name='a' type='xs:int'><xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType>"
+         "</xs:attribute>",
+         VORX_INVALID_EXI_INPUT},
+        {"a global element without a name", "<xs:element type='xs:int'/>", VORX_INVALID_EXI_INPUT},
+        {"a local element with neither name nor ref",
+         "<xs:complexType name='C'><xs:sequence><xs:element/></xs:sequence></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an element with a ref and a type",
+         "<xs:element name='g'/><xs:complexType name='C'><xs:sequence><xs:element ref='t:g' type='xs:int'/>"
+         "</xs:sequence></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an element ref with an inline type",
+         "<xs:element name='g'/><xs:complexType name='C'><xs:sequence><xs:element ref='t:g'><xs:complexType/>"
+         "</xs:element></xs:sequence></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an element of a type in the XML Schema namespace that is none", "<xs:element name='e' type='xs:foo'/>",
+         VORX_INVALID_EXI_INPUT},
+        {"an element ref naming a type",
+         "<xs:complexType name='T'><xs:sequence><xs:element ref='t:T'/></xs:sequence></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a sequence among the global definitions", "<xs:sequence/>", VORX_INVALID_EXI_INPUT},
+        // Complex types.
+        {"a global complex type without a name", "<xs:complexType><xs:sequence/></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an empty simpleContent", "<xs:complexType name='C'><xs:simpleContent/></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"an empty complexContent", "<xs:complexType name='C'><xs:complexContent/></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a complexContent holding a sequence",
+         "<xs:complexType name='C'><xs:complexContent><xs:sequence/></xs:complexContent></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a complex-content restriction of a simple type",
+         "<xs:complexType name='C'><xs:complexContent><xs:restriction base='xs:string'/></xs:complexContent>"
+         "</xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a simpleContent inside a complex-content extension",
+         "<xs:complexType name='B'/><xs:complexType name='C'><xs:complexContent><xs:extension base='t:B'>"
+         "<xs:simpleContent><xs:extension base='xs:int'/></xs:simpleContent></xs:extension></xs:complexContent>"
+         "</xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a complexContent inside a complex-content restriction",
+         "<xs:complexType name='B'/><xs:complexType name='C'><xs:complexContent><xs:restriction base='t:B'>"
+         "<xs:complexContent/></xs:restriction></xs:complexContent></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a complex type holding a simple type",
+         "<xs:complexType name='C'><xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a complex type holding an element", "<xs:complexType name='C'><xs:element name='x'/></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a local attribute group without a ref",
+         "<xs:complexType name='C'><xs:attributeGroup name='x'/></xs:complexType>", VORX_INVALID_EXI_INPUT},
+        // Model groups.
+        {"an attribute in a sequence",
+         "<xs:complexType name='C'><xs:sequence><xs:attribute name='x'/></xs:sequence></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a local group without a ref",
+         "<xs:complexType name='C'><xs:sequence><xs:group name='g'/></xs:sequence></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a group without a model group",
+         "<xs:group name='G'/><xs:complexType name='C'><xs:group ref='t:G'/></xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+        {"a group holding an element",
+         "<xs:group name='G'><xs:element name='x'/></xs:group><xs:complexType name='C'><xs:group ref='t:G'/>"
+         "</xs:complexType>",
+         VORX_INVALID_EXI_INPUT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GeneratedSchema gen;
+        EXPECT_EQ(gen.generateFromXsd({schemaWith(c.body), xsNamespaceDocument}), c.code);
+    }
+}
 
 /* The SE(qname) productions of a grammar's rules: local name to grammar. */
 std::map<std::string, std::set<Index>> elementGrammarsOf(VORXSchema* s, Index grammar)

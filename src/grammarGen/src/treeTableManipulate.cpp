@@ -121,7 +121,7 @@ errorCode findGlobalDefinition(VORXSchema* schema, TreeTable** treeT, unsigned i
     /* Only types of the standard namespaces (the built-in ones) may be
      * defined by no document. */
     if (!isStandardNamespace(qname->uriId) || elType == EL_TYPE_REF || elType == EL_TYPE_SUBSTITUTION_GROUP)
-        return VORX_UNEXPECTED_ERROR;
+        return VORX_INVALID_EXI_INPUT;
     return VORX_OK;
 }
 
@@ -193,7 +193,7 @@ errorCode resolveOneEntry(VORXSchema* schema, TreeTable** treeT, unsigned int co
         }
         /* A declaration that names its type or target has no type of its own. */
         if (entry->child.entry != nullptr)
-            return VORX_UNEXPECTED_ERROR;
+            return VORX_INVALID_EXI_INPUT;
         TRY(lookupGlobalDefinition(schema, treeT, count, currTreeT, name, elType, entry, nullptr));
         return VORX_OK;
     }

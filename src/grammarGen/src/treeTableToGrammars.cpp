@@ -442,7 +442,7 @@ errorCode readOccurrences(const TreeTableEntry* e, int* minOccurs, int* maxOccur
 {
     TRY(parseOccuranceAttribute(attr(e, ATTRIBUTE_MIN_OCCURS), minOccurs));
     TRY(parseOccuranceAttribute(attr(e, ATTRIBUTE_MAX_OCCURS), maxOccurs));
-    RETURN_IF(*minOccurs < 0 || *maxOccurs < -1, VORX_UNEXPECTED_ERROR);
+    RETURN_IF(*minOccurs < 0 || *maxOccurs < -1, VORX_INVALID_EXI_INPUT);
     RETURN_IF(*minOccurs > MAX_OCCURS_BOUND || *maxOccurs > MAX_OCCURS_BOUND, VORX_OUT_OF_BOUND_BUFFER);
     return VORX_OK;
 }
@@ -653,7 +653,9 @@ errorCode typeIdOfGrammar(BuildContext* ctx, Index grIndex, Index* typeId)
             return VORX_OK;
         }
     }
-    return VORX_UNEXPECTED_ERROR;
+    /* A named simple type without restriction, list or union, whose
+     * grammar is the shared empty one, has no value type to give. */
+    return VORX_INVALID_EXI_INPUT;
 }
 
 /* A facet value of an integer type: XML white space around an optional
@@ -853,7 +855,9 @@ errorCode storeEnumValues(BuildContext* ctx, const QualifiedTreeTableEntry* rest
         }));
         break;
     default:
-        return VORX_UNEXPECTED_ERROR;
+        /* No value kind: an enumeration restricting xs:anyType, which is
+         * no simple type. */
+        return VORX_INVALID_EXI_INPUT;
     }
     Index unused;
     TRY(addDynEntry(&ctx->schema->enumTable.dynArray, &def, &unused));
@@ -965,7 +969,7 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
         case ELEMENT_ANY_ATTRIBUTE:
             break; /* the inline base, and the attributes of simple content */
         default:
-            return VORX_UNEXPECTED_ERROR;
+            return VORX_INVALID_EXI_INPUT; /* no facet (XML Schema Datatypes §4.1.2) */
         }
     }
     if (integer)
@@ -1038,7 +1042,7 @@ errorCode getRestrictionSimpleTypeId(BuildContext* ctx, QualifiedTreeTableEntry*
     if (!hasAttr(resEntry->entry, ATTRIBUTE_BASE)) {
         QualifiedTreeTableEntry inlineBase;
         TRY(firstChildOfKind(resEntry, ELEMENT_SIMPLE_TYPE, &inlineBase));
-        RETURN_IF(inlineBase.entry == nullptr, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(inlineBase.entry == nullptr, VORX_INVALID_EXI_INPUT);
         TRY(getAnonymousTypeId(ctx, &inlineBase, &baseId));
     } else {
         TRY(namedSimpleTypeId(ctx, resEntry, ATTRIBUTE_BASE, &baseId));
@@ -1057,18 +1061,18 @@ errorCode getListTypeId(BuildContext* ctx, QualifiedTreeTableEntry* listEntry, I
     if (hasAttr(listEntry->entry, ATTRIBUTE_ITEM_TYPE)) {
         QualifiedTreeTableEntry inlineItem;
         TRY(firstChildOfKind(listEntry, ELEMENT_SIMPLE_TYPE, &inlineItem));
-        RETURN_IF(inlineItem.entry != nullptr, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(inlineItem.entry != nullptr, VORX_INVALID_EXI_INPUT);
         TRY(namedSimpleTypeId(ctx, listEntry, ATTRIBUTE_ITEM_TYPE, &itemId));
     } else {
         QualifiedTreeTableEntry inlineItem;
         TRY(firstChildOfKind(listEntry, ELEMENT_SIMPLE_TYPE, &inlineItem));
-        RETURN_IF(inlineItem.entry == nullptr, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(inlineItem.entry == nullptr, VORX_INVALID_EXI_INPUT);
         TRY(getAnonymousTypeId(ctx, &inlineItem, &itemId));
     }
     /* The item type of a list is not itself a list (XML Schema Datatypes,
      * list datatypes). */
     RETURN_IF(GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[itemId].content) == VALUE_TYPE_LIST,
-              VORX_UNEXPECTED_ERROR);
+              VORX_INVALID_EXI_INPUT);
     RETURN_IF(itemId > UINT32_MAX, VORX_OUT_OF_BOUND_BUFFER);
     SimpleType t{(uint32_t)VALUE_TYPE_LIST << 24, (uint32_t)itemId, 0, 0, nullptr, 0};
     return appendSimpleType(ctx, &t, KIND_NO_ENUMERATION, typeId);
@@ -1079,7 +1083,7 @@ errorCode getListTypeId(BuildContext* ctx, QualifiedTreeTableEntry* listEntry, I
 errorCode simpleTypeIdOfDefinition(BuildContext* ctx, QualifiedTreeTableEntry* simpleEntry, Index* typeId)
 {
     QualifiedTreeTableEntry c = firstChild(simpleEntry);
-    RETURN_IF(c.entry == nullptr, VORX_UNEXPECTED_ERROR);
+    RETURN_IF(c.entry == nullptr, VORX_INVALID_EXI_INPUT);
     switch (c.entry->element) {
     case ELEMENT_RESTRICTION:
         return getRestrictionSimpleTypeId(ctx, &c, typeId);
@@ -1088,7 +1092,7 @@ errorCode simpleTypeIdOfDefinition(BuildContext* ctx, QualifiedTreeTableEntry* s
     case ELEMENT_UNION:
         return unionTypeId(ctx, typeId);
     default:
-        return VORX_UNEXPECTED_ERROR;
+        return VORX_INVALID_EXI_INPUT;
     }
 }
 
@@ -1131,10 +1135,15 @@ errorCode getTypeId(BuildContext* ctx, const QNameID typeQnameId, QualifiedTreeT
         return VORX_OK;
     }
     RETURN_IF(!qnameIdValid(ctx->schema, typeQnameId), VORX_UNEXPECTED_ERROR);
+    /* Attributes, list items and simple-type bases take simple types only;
+     * refused here whether or not the complex type is built yet. */
+    RETURN_IF(typeEntry != nullptr && typeEntry->entry != nullptr &&
+                  typeEntry->entry->element == ELEMENT_COMPLEX_TYPE,
+              VORX_INVALID_EXI_INPUT);
     const bool linked = typeEntry != nullptr && typeEntry->entry != nullptr &&
                         typeEntry->entry->element == ELEMENT_SIMPLE_TYPE;
     if (lnEntryOf(ctx->schema, typeQnameId)->typeGrammar == INDEX_MAX) {
-        RETURN_IF(!linked, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(!linked, VORX_INVALID_EXI_INPUT); /* a name in the XML Schema namespace that is no type */
         TRY(handleSimpleTypeEl(ctx, typeEntry));
     } else if (linked) {
         Index it = 0;
@@ -1146,7 +1155,7 @@ errorCode getTypeId(BuildContext* ctx, const QNameID typeQnameId, QualifiedTreeT
 
 errorCode getAnonymousTypeId(BuildContext* ctx, QualifiedTreeTableEntry* typeEntry, Index* typeId)
 {
-    RETURN_IF(typeEntry->entry->element != ELEMENT_SIMPLE_TYPE, VORX_UNEXPECTED_ERROR);
+    RETURN_IF(typeEntry->entry->element != ELEMENT_SIMPLE_TYPE, VORX_INVALID_EXI_INPUT);
     DepthGuard depth(ctx);
     RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
     return simpleTypeIdOfDefinition(ctx, typeEntry, typeId);
@@ -1154,7 +1163,7 @@ errorCode getAnonymousTypeId(BuildContext* ctx, QualifiedTreeTableEntry* typeEnt
 
 errorCode handleSimpleTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* stEntry)
 {
-    RETURN_IF(!hasAttr(stEntry->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
+    RETURN_IF(!hasAttr(stEntry->entry, ATTRIBUTE_NAME), VORX_INVALID_EXI_INPUT);
     QNameID q;
     TRY(declarationQName(ctx, stEntry, true, &q));
     Index it = 0;
@@ -1292,14 +1301,27 @@ bool isAttrAlreadyPresent(QNameID aName, localAttrNames* lAttrTbl)
     return false;
 }
 
+/* The global declaration that an element or attribute declaration without
+ * a name refers to. A declaration needs a name or, when local, a ref
+ * without a type (XML Schema Structures §3.2.3, §3.3.3). */
+errorCode referencedDeclaration(const QualifiedTreeTableEntry* d, bool isGlobal, QualifiedTreeTableEntry* target)
+{
+    const TreeTableEntry* e = d->entry;
+    RETURN_IF(isGlobal || !hasAttr(e, ATTRIBUTE_REF) || hasAttr(e, ATTRIBUTE_TYPE), VORX_INVALID_EXI_INPUT);
+    *target = e->child;
+    /* Resolution links a ref to a global declaration of its own kind, or
+     * fails. */
+    RETURN_IF(target->entry == nullptr || target->entry->element != e->element, VORX_UNEXPECTED_ERROR);
+    return VORX_OK;
+}
+
 /* The QName an attribute declaration or reference declares. */
 errorCode attributeUseQName(BuildContext* ctx, const QualifiedTreeTableEntry* a, QNameID* q)
 {
     if (hasAttr(a->entry, ATTRIBUTE_NAME))
         return declarationQName(ctx, a, false, q);
-    RETURN_IF(!hasAttr(a->entry, ATTRIBUTE_REF), VORX_UNEXPECTED_ERROR);
-    const QualifiedTreeTableEntry target = a->entry->child;
-    RETURN_IF(target.entry == nullptr || target.entry->element != ELEMENT_ATTRIBUTE, VORX_UNEXPECTED_ERROR);
+    QualifiedTreeTableEntry target;
+    FORWARD_IF_ERROR(referencedDeclaration(a, false, &target));
     return declarationQName(ctx, &target, true, q);
 }
 
@@ -1310,9 +1332,8 @@ errorCode getAttributeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* a
     const boolean required = isGlobal ? isRequired : (boolean)stringEqualToAscii(attr(a, ATTRIBUTE_USE), "required");
     QNameID q;
     if (!hasAttr(a, ATTRIBUTE_NAME)) {
-        RETURN_IF(isGlobal || !hasAttr(a, ATTRIBUTE_REF) || hasAttr(a, ATTRIBUTE_TYPE), VORX_UNEXPECTED_ERROR);
-        QualifiedTreeTableEntry target = a->child;
-        RETURN_IF(target.entry == nullptr || target.entry->element != ELEMENT_ATTRIBUTE, VORX_UNEXPECTED_ERROR);
+        QualifiedTreeTableEntry target;
+        FORWARD_IF_ERROR(referencedDeclaration(attrEntry, isGlobal, &target));
         return getAttributeProtoGrammar(ctx, &target, TRUE, required, out);
     }
     TRY(declarationQName(ctx, attrEntry, isGlobal, &q));
@@ -1371,7 +1392,7 @@ errorCode collectAttributeItems(BuildContext* ctx, const QualifiedTreeTableEntry
         case ELEMENT_ATTRIBUTE_GROUP: {
             const QualifiedTreeTableEntry def = c.entry->child;
             if (def.entry == nullptr || def.entry->element != ELEMENT_ATTRIBUTE_GROUP) {
-                err = VORX_UNEXPECTED_ERROR;
+                err = VORX_INVALID_EXI_INPUT;
                 break;
             }
             AttrWildcard gw;
@@ -1643,9 +1664,9 @@ errorCode particleEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* p,
         return VORX_OK;
     case ELEMENT_GROUP: {
         const QualifiedTreeTableEntry def = p->entry->child;
-        RETURN_IF(def.entry == nullptr || def.entry->element != ELEMENT_GROUP, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(def.entry == nullptr || def.entry->element != ELEMENT_GROUP, VORX_INVALID_EXI_INPUT);
         const QualifiedTreeTableEntry body = ownModelGroup(&def);
-        RETURN_IF(body.entry == nullptr || body.entry->element == ELEMENT_GROUP, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(body.entry == nullptr || body.entry->element == ELEMENT_GROUP, VORX_INVALID_EXI_INPUT);
         return particleEmptiable(ctx, &body, emptiable);
     }
     case ELEMENT_SEQUENCE:
@@ -1664,7 +1685,7 @@ errorCode particleEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* p,
         return VORX_OK;
     }
     default:
-        return VORX_UNEXPECTED_ERROR;
+        return VORX_INVALID_EXI_INPUT;
     }
 }
 
@@ -1823,7 +1844,7 @@ errorCode complexTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* def, ui
 
 errorCode handleComplexTypeEl(BuildContext* ctx, QualifiedTreeTableEntry* ctEntry)
 {
-    RETURN_IF(!hasAttr(ctEntry->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
+    RETURN_IF(!hasAttr(ctEntry->entry, ATTRIBUTE_NAME), VORX_INVALID_EXI_INPUT);
     QNameID q;
     TRY(declarationQName(ctx, ctEntry, true, &q));
     if (lnEntryOf(ctx->schema, q)->typeGrammar != INDEX_MAX) {
@@ -1861,18 +1882,18 @@ errorCode simpleContentTypeId(BuildContext* ctx, QualifiedTreeTableEntry* d, Ind
         const QualifiedTreeTableEntry bc = firstChild(&source);
         if (!anyType && bc.entry != nullptr && bc.entry->element == ELEMENT_SIMPLE_CONTENT) {
             QualifiedTreeTableEntry bd = derivationOf(&source);
-            RETURN_IF(bd.entry == nullptr, VORX_UNEXPECTED_ERROR);
+            RETURN_IF(bd.entry == nullptr, VORX_INVALID_EXI_INPUT);
             TRY(simpleContentTypeId(ctx, &bd, &baseId));
         } else {
-            RETURN_IF(!restriction || inlineType.entry == nullptr, VORX_UNEXPECTED_ERROR);
+            RETURN_IF(!restriction || inlineType.entry == nullptr, VORX_INVALID_EXI_INPUT);
             bool mixed = false, emptiable = false;
             TRY(contentMixed(ctx, &base.def, &mixed));
             if (mixed)
                 TRY(contentEmptiable(ctx, &base.def, &emptiable));
-            RETURN_IF(!emptiable, VORX_UNEXPECTED_ERROR);
+            RETURN_IF(!emptiable, VORX_INVALID_EXI_INPUT);
         }
     } else if (base.anyType) {
-        RETURN_IF(!restriction || inlineType.entry == nullptr, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(!restriction || inlineType.entry == nullptr, VORX_INVALID_EXI_INPUT);
     } else {
         TRY(getTypeId(ctx, base.name, &base.def, &baseId));
     }
@@ -1890,7 +1911,7 @@ errorCode getSimpleContentProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntr
     QualifiedTreeTableEntry d = firstChild(sContEntry);
     RETURN_IF(d.entry == nullptr ||
                   (d.entry->element != ELEMENT_EXTENSION && d.entry->element != ELEMENT_RESTRICTION),
-              VORX_UNEXPECTED_ERROR);
+              VORX_INVALID_EXI_INPUT);
     Index typeId = 0;
     TRY(simpleContentTypeId(ctx, &d, &typeId));
     return simpleTypeGrammarOf(ctx, typeId, sCont);
@@ -1904,7 +1925,7 @@ errorCode getExtensionComplexProtoGrammar(BuildContext* ctx, QualifiedTreeTableE
     DerivationBase base;
     TRY(baseOf(ctx, extEntry, &base));
     RETURN_IF(!base.anyType && (base.def.entry == nullptr || base.def.entry->element != ELEMENT_COMPLEX_TYPE),
-              VORX_UNEXPECTED_ERROR);
+              VORX_INVALID_EXI_INPUT);
     DepthGuard depth(ctx);
     RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
 
@@ -1934,19 +1955,19 @@ errorCode getRestrictionComplexProtoGrammar(BuildContext* ctx, QualifiedTreeTabl
     const bool anyType = bq.uriId == XML_SCHEMA_NAMESPACE_ID && bq.lnId == TYPE_ANY_TYPE;
     const QualifiedTreeTableEntry base = resEntry->entry->supertype;
     RETURN_IF(!anyType && (base.entry == nullptr || base.entry->element != ELEMENT_COMPLEX_TYPE),
-              VORX_UNEXPECTED_ERROR);
+              VORX_INVALID_EXI_INPUT);
     return getContentTypeProtoGrammar(ctx, resEntry, restr);
 }
 
 errorCode getComplexContentProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* cConEntry, ProtoGrammar** cCont)
 {
     QualifiedTreeTableEntry d = firstChild(cConEntry);
-    RETURN_IF(d.entry == nullptr, VORX_UNEXPECTED_ERROR);
+    RETURN_IF(d.entry == nullptr, VORX_INVALID_EXI_INPUT);
     if (d.entry->element == ELEMENT_EXTENSION)
         return getExtensionComplexProtoGrammar(ctx, &d, cCont);
     if (d.entry->element == ELEMENT_RESTRICTION)
         return getRestrictionComplexProtoGrammar(ctx, &d, cCont);
-    return VORX_UNEXPECTED_ERROR;
+    return VORX_INVALID_EXI_INPUT;
 }
 
 errorCode getContentTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* contEntry, ProtoGrammar** content)
@@ -1958,10 +1979,10 @@ errorCode getContentTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry*
     const bool isType = contEntry->entry->element == ELEMENT_COMPLEX_TYPE;
     switch (f.entry->element) {
     case ELEMENT_SIMPLE_CONTENT:
-        RETURN_IF(!isType, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(!isType, VORX_INVALID_EXI_INPUT);
         return getSimpleContentProtoGrammar(ctx, &f, content);
     case ELEMENT_COMPLEX_CONTENT:
-        RETURN_IF(!isType, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(!isType, VORX_INVALID_EXI_INPUT);
         return getComplexContentProtoGrammar(ctx, &f, content);
     case ELEMENT_SEQUENCE:
         return getSequenceProtoGrammar(ctx, &f, content);
@@ -1975,12 +1996,11 @@ errorCode getContentTypeProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry*
     case ELEMENT_ATTRIBUTE_GROUP:
     case ELEMENT_ANY_ATTRIBUTE:
         return VORX_OK;
-    case ELEMENT_SIMPLE_TYPE:
-        /* The inline base of a simple-content restriction reaches here
-         * only through a complex-content derivation, which has none. */
-        return VORX_UNEXPECTED_ERROR;
     default:
-        return VORX_UNEXPECTED_ERROR;
+        /* Nothing else starts the content of a complex type or of a
+         * complex-content derivation (XML Schema Structures §3.4.2); a
+         * simple type stands only in a simple-content restriction. */
+        return VORX_INVALID_EXI_INPUT;
     }
 }
 
@@ -2082,7 +2102,7 @@ errorCode buildGroupMembers(BuildContext* ctx, QualifiedTreeTableEntry* group, P
             TRY(getAnyProtoGrammar(ctx, &c, &member));
             break;
         default:
-            return VORX_UNEXPECTED_ERROR;
+            return VORX_INVALID_EXI_INPUT;
         }
         Index unused;
         errorCode err = addDynEntry(&members->dynArray, &member, &unused);
@@ -2151,9 +2171,9 @@ errorCode getGroupProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* grEnt
     int minOccurs = 1, maxOccurs = 1;
     TRY(readOccurrences(grEntry->entry, &minOccurs, &maxOccurs));
     QualifiedTreeTableEntry def = grEntry->entry->child;
-    RETURN_IF(def.entry == nullptr || def.entry->element != ELEMENT_GROUP, VORX_UNEXPECTED_ERROR);
+    RETURN_IF(def.entry == nullptr || def.entry->element != ELEMENT_GROUP, VORX_INVALID_EXI_INPUT);
     QualifiedTreeTableEntry body = firstChild(&def);
-    RETURN_IF(body.entry == nullptr, VORX_UNEXPECTED_ERROR);
+    RETURN_IF(body.entry == nullptr, VORX_INVALID_EXI_INPUT);
     DepthGuard depth(ctx);
     RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
     ProtoGrammar* inner = nullptr;
@@ -2168,7 +2188,7 @@ errorCode getGroupProtoGrammar(BuildContext* ctx, QualifiedTreeTableEntry* grEnt
         TRY(getAllProtoGrammar(ctx, &body, &inner));
         break;
     default:
-        return VORX_UNEXPECTED_ERROR;
+        return VORX_INVALID_EXI_INPUT;
     }
     return makeParticle(ctx, minOccurs, maxOccurs, inner, group);
 }
@@ -2211,7 +2231,7 @@ errorCode elementTypeGrammar(BuildContext* ctx, QualifiedTreeTableEntry* e, bool
             *grIndex = known;
             return VORX_OK;
         }
-        RETURN_IF(def.entry == nullptr, VORX_UNEXPECTED_ERROR);
+        RETURN_IF(def.entry == nullptr, VORX_INVALID_EXI_INPUT);
         if (def.entry->element == ELEMENT_SIMPLE_TYPE)
             TRY(handleSimpleTypeEl(ctx, &def));
         else if (def.entry->element == ELEMENT_COMPLEX_TYPE)
@@ -2237,9 +2257,8 @@ errorCode handleElementEl(BuildContext* ctx, QualifiedTreeTableEntry* treeTEntry
     DepthGuard depth(ctx);
     RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
     if (!hasAttr(e, ATTRIBUTE_NAME)) {
-        RETURN_IF(isGlobal || !hasAttr(e, ATTRIBUTE_REF) || hasAttr(e, ATTRIBUTE_TYPE), VORX_UNEXPECTED_ERROR);
-        QualifiedTreeTableEntry target = e->child;
-        RETURN_IF(target.entry == nullptr || target.entry->element != ELEMENT_ELEMENT, VORX_UNEXPECTED_ERROR);
+        QualifiedTreeTableEntry target;
+        FORWARD_IF_ERROR(referencedDeclaration(treeTEntry, isGlobal, &target));
         return handleElementEl(ctx, &target, TRUE, qNmGrIndex);
     }
     QNameID q;
@@ -2691,7 +2710,7 @@ errorCode markNamedSubtypeBases(BuildContext* ctx, TreeTable** treeT, unsigned c
  * (EXI 1.0 §8.5.4.1.3.2). */
 errorCode recordGlobalAttribute(BuildContext* ctx, QualifiedTreeTableEntry* a)
 {
-    RETURN_IF(!hasAttr(a->entry, ATTRIBUTE_NAME), VORX_UNEXPECTED_ERROR);
+    RETURN_IF(!hasAttr(a->entry, ATTRIBUTE_NAME), VORX_INVALID_EXI_INPUT);
     GlobalAttribute g{};
     TRY(declarationQName(ctx, a, true, &g.qnameId));
     g.typeId = TYPE_ANY_SIMPLE_TYPE;
@@ -2838,7 +2857,7 @@ errorCode convertGlobalEntries(BuildContext* ctx, TreeTable** treeT, unsigned co
             case ELEMENT_REDEFINE:
                 break; /* converted where they are used */
             default:
-                return VORX_UNEXPECTED_ERROR;
+                return VORX_INVALID_EXI_INPUT;
             }
             TRY(buildWorkList(ctx));
         }
