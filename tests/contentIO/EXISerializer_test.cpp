@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "EXIParser.h"
 #include "EXISerializer.h"
 #include "contentCommon.h"
+#include "generatedSchema.h"
 #include "grammars.h"
 #include "initSchemaInstance.h"
 #include "memManagement.h"
@@ -628,6 +630,186 @@ TEST(Serializer, BorrowedSchemaIsCutBack)
     release.schema = &schema;
     release.ownsSchema = TRUE;
     freeAllMem(&release);
+}
+
+/* ------------------------------------------------- values and their types */
+
+/* The callbacks decoding a stream makes, options out of band; a decimal as
+ * its mantissa and exponent. */
+struct Decoded
+{
+    errorCode result = VORX_OK;
+    std::vector<std::string> calls;
+};
+
+std::string textOf(const String& s)
+{
+    return s.str == nullptr ? std::string() : std::string(s.str, s.length);
+}
+
+errorCode note(void* app, const std::string& line)
+{
+    static_cast<std::vector<std::string>*>(app)->push_back(line);
+    return VORX_OK;
+}
+
+Decoded decodeCalls(const std::vector<unsigned char>& stream, unsigned char enumOpt, VORXSchema* schema)
+{
+    Decoded d;
+    QuietStdout quiet;
+    std::vector<char> storage(stream.begin(), stream.end());
+    storage.resize(stream.size() + 64);
+    BinaryBuffer b{storage.data(), storage.size(), stream.size(), {nullptr, nullptr}};
+    Parser p;
+    EXPECT_EQ(VORX_OK, parse.initParser(&p, b, &d.calls));
+    p.strm.header.opts.enumOpt = enumOpt;
+    p.handler.startElement = [](QName q, void* app) { return note(app, "SE " + textOf(*q.localName)); };
+    p.handler.endElement = [](void* app) { return note(app, "EE"); };
+    p.handler.attribute = [](QName q, void* app) { return note(app, "AT " + textOf(*q.localName)); };
+    p.handler.stringData = [](const String v, void* app) { return note(app, "string '" + textOf(v) + "'"); };
+    p.handler.booleanData = [](boolean v, void* app) { return note(app, v ? "boolean 1" : "boolean 0"); };
+    p.handler.decimalData = [](Decimal v, void* app) {
+        return note(app, "decimal " + std::to_string(v.mantissa) + "e" + std::to_string(v.exponent));
+    };
+    d.result = parse.parseHeader(&p, TRUE);
+    if (d.result == VORX_OK)
+        d.result = parse.setSchema(&p, schema);
+    while (d.result == VORX_OK)
+        d.result = parse.parseNext(&p);
+    parse.destroyParser(&p);
+    return d;
+}
+
+struct OptionSet
+{
+    const char* name;
+    unsigned char enumOpt;
+};
+
+const OptionSet OPTION_SETS[] = {
+    {"bit-packed", 0},
+    {"byte-aligned", ENUM_OPT_BYTE_ALIGNMENT},
+    {"strict", ENUM_OPT_STRICT},
+    {"strict byte-aligned", ENUM_OPT_STRICT | ENUM_OPT_BYTE_ALIGNMENT},
+};
+
+Index bitPosition(const EXIStream& strm)
+{
+    return strm.context.bufferIndx * 8 + strm.context.bitPointer;
+}
+
+std::string decimalSchema(const std::string& facet)
+{
+    return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='w'><xs:simpleType>"
+           "<xs:restriction base='xs:decimal'>" + facet + "</xs:restriction></xs:simpleType></xs:element></xs:schema>";
+}
+
+/* <w>value</w> against the schema: the result of decimalData, and the
+ * stream when the document was written whole. A refused value leaves the
+ * stream where it was. */
+errorCode encodeDecimalDocument(VORXSchema* schema, unsigned char enumOpt, Decimal value,
+                                std::vector<unsigned char>* out)
+{
+    Encoder e;
+    EXPECT_EQ(VORX_OK, e.start(enumOpt, 0, schema));
+    EXPECT_EQ(VORX_OK, e.se("w"));
+    const Index before = bitPosition(e.strm);
+    const errorCode err = serialize.decimalData(&e.strm, value);
+    if (err != VORX_OK) {
+        EXPECT_EQ(before, bitPosition(e.strm));
+        return err;
+    }
+    EXPECT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    EXPECT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    EXPECT_EQ(VORX_OK, e.close());
+    *out = e.out;
+    return VORX_OK;
+}
+
+/* totalDigits and fractionDigits bound the digits of the value (XML Schema
+ * 1.0 Datatypes §4.3.11, §4.3.12): trailing zeros of the fraction and
+ * leading zeros do not count. Both directions check alike: a valid value
+ * is written and read back as the value EXI codes (1.000 as 1, 12.50 as
+ * 12.5); an invalid one is refused by the encoder, and by the decoder in a
+ * stream written without the facet. */
+TEST(Serializer, DecimalDigitFacetsCountTheValue)
+{
+    GeneratedSchema total3, fraction2, plain;
+    ASSERT_EQ(VORX_OK, total3.generateFromXsd({decimalSchema("<xs:totalDigits value='3'/>")}));
+    ASSERT_EQ(VORX_OK, fraction2.generateFromXsd({decimalSchema("<xs:fractionDigits value='2'/>")}));
+    ASSERT_EQ(VORX_OK, plain.generateFromXsd({decimalSchema("")}));
+    struct Case
+    {
+        const char* text;
+        GeneratedSchema* schema;
+        Decimal value;
+        bool valid;
+        Decimal decoded;
+    } cases[] = {
+        {"1.000 total 3", &total3, {1000, -3}, true, {1, 0}},
+        {"12.50 total 3", &total3, {1250, -2}, true, {125, -1}},
+        {"999 total 3", &total3, {999, 0}, true, {999, 0}},
+        {"-99.9 total 3", &total3, {-999, -1}, true, {-999, -1}},
+        {"100 as 1e2 total 3", &total3, {1, 2}, true, {100, 0}},
+        {"0.001 total 3", &total3, {1, -3}, true, {1, -3}},
+        {"0.000 total 3", &total3, {0, -3}, true, {0, 0}},
+        {"1.2300 total 3", &total3, {12300, -4}, true, {123, -2}},
+        {"1000 total 3", &total3, {1000, 0}, false, {}},
+        {"1000 as 1e3 total 3", &total3, {1, 3}, false, {}},
+        {"12.34 total 3", &total3, {1234, -2}, false, {}},
+        {"0.0001 total 3", &total3, {1, -4}, false, {}},
+        {"12.50 fraction 2", &fraction2, {1250, -2}, true, {125, -1}},
+        {"1.2300 fraction 2", &fraction2, {12300, -4}, true, {123, -2}},
+        {"0.10 fraction 2", &fraction2, {10, -2}, true, {1, -1}},
+        {"5e3 fraction 2", &fraction2, {5, 3}, true, {5000, 0}},
+        {"1.234 fraction 2", &fraction2, {1234, -3}, false, {}},
+        {"0.001 fraction 2", &fraction2, {1, -3}, false, {}},
+    };
+    for (const OptionSet& o : OPTION_SETS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ": " + c.text);
+            std::vector<unsigned char> stream;
+            if (c.valid) {
+                ASSERT_EQ(VORX_OK, encodeDecimalDocument(c.schema->get(), o.enumOpt, c.value, &stream));
+            } else {
+                EXPECT_EQ(VORX_INVALID_EXI_INPUT, encodeDecimalDocument(c.schema->get(), o.enumOpt, c.value, &stream));
+                ASSERT_EQ(VORX_OK, encodeDecimalDocument(plain.get(), o.enumOpt, c.value, &stream));
+            }
+            const Decoded d = decodeCalls(stream, o.enumOpt, c.schema->get());
+            if (!c.valid) {
+                EXPECT_EQ(VORX_INVALID_EXI_INPUT, d.result);
+                continue;
+            }
+            EXPECT_EQ(VORX_PARSING_COMPLETE, d.result);
+            const std::string decimal =
+                "decimal " + std::to_string(c.decoded.mantissa) + "e" + std::to_string(c.decoded.exponent);
+            EXPECT_EQ(std::vector<std::string>({"SE w", decimal, "EE"}), d.calls);
+        }
+    }
+
+    /* Another processor's streams (bit-packed), and what the other option
+     * sets make of the same values. */
+    struct Vector
+    {
+        Decimal value;
+        unsigned char enumOpt;
+        std::vector<unsigned char> stream;
+    } vectors[] = {
+        {{1000, -3}, 0, bytes({0x80, 0x00, 0x20, 0x00})},
+        {{1250, -2}, 0, bytes({0x80, 0x01, 0x80, 0xA0})},
+        {{1000, -3}, ENUM_OPT_BYTE_ALIGNMENT, bytes({0x80, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00})},
+        {{1250, -2}, ENUM_OPT_BYTE_ALIGNMENT, bytes({0x80, 0x00, 0x00, 0x00, 0x0C, 0x05, 0x00})},
+        {{1000, -3}, ENUM_OPT_STRICT, bytes({0x80, 0x00, 0x40, 0x00})},
+        {{1250, -2}, ENUM_OPT_STRICT, bytes({0x80, 0x03, 0x01, 0x40})},
+        {{1000, -3}, ENUM_OPT_STRICT | ENUM_OPT_BYTE_ALIGNMENT, bytes({0x80, 0x00, 0x00, 0x01, 0x00})},
+        {{1250, -2}, ENUM_OPT_STRICT | ENUM_OPT_BYTE_ALIGNMENT, bytes({0x80, 0x00, 0x00, 0x0C, 0x05})},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(std::to_string(v.value.mantissa) + " options " + std::to_string(v.enumOpt));
+        std::vector<unsigned char> stream;
+        ASSERT_EQ(VORX_OK, encodeDecimalDocument(total3.get(), v.enumOpt, v.value, &stream));
+        EXPECT_EQ(v.stream, stream);
+    }
 }
 
 } // namespace
