@@ -812,4 +812,192 @@ TEST(Serializer, DecimalDigitFacetsCountTheValue)
     }
 }
 
+const char* const DEVIATION_SCHEMA =
+    "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+    "<xs:simpleType name='xy'><xs:restriction base='xs:string'>"
+    "<xs:enumeration value='x'/><xs:enumeration value='y'/></xs:restriction></xs:simpleType>"
+    "<xs:element name='r'><xs:complexType><xs:sequence>"
+    "<xs:element name='b' type='xs:boolean' minOccurs='0'/><xs:element name='e' type='xy' minOccurs='0'/>"
+    "</xs:sequence><xs:attribute name='flag' type='xs:boolean'/><xs:attribute name='kind' type='xy'/>"
+    "</xs:complexType></xs:element></xs:schema>";
+
+/* <root> holding the value as the text of a child element, or as an
+ * attribute of root (uri: the attribute's namespace); isSchemaType is
+ * attribute()'s. A refused value op leaves the stream where it was; the
+ * stream is given only for a document written whole. */
+struct Deviation
+{
+    const char* root;
+    const char* child;
+    const char* attribute;
+    const char* uri;
+    const char* value;
+};
+
+errorCode encodeDeviation(VORXSchema* schema, unsigned char enumOpt, const Deviation& d, boolean isSchemaType,
+                          std::vector<unsigned char>* out, bool typedFirst = false)
+{
+    Encoder e;
+    EXPECT_EQ(VORX_OK, e.start(enumOpt, 0, schema));
+    EXPECT_EQ(VORX_OK, e.se(d.root));
+    if (d.child != nullptr) {
+        EXPECT_EQ(VORX_OK, e.se(d.child));
+    } else {
+        EXITypeClass vt;
+        EXPECT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname(d.uri, d.attribute), isSchemaType, &vt));
+    }
+    const Index before = bitPosition(e.strm);
+    /* A typed value the type refuses first writes nothing either. */
+    if (typedFirst) {
+        EXPECT_EQ(VORX_INVALID_EXI_INPUT, serialize.intData(&e.strm, 300));
+    }
+    const errorCode err = e.ch(d.value);
+    if (err != VORX_OK) {
+        EXPECT_EQ(before, bitPosition(e.strm));
+        return err;
+    }
+    if (d.child != nullptr) {
+        EXPECT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    }
+    EXPECT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    EXPECT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    EXPECT_EQ(VORX_OK, e.close());
+    *out = e.out;
+    return VORX_OK;
+}
+
+/* A string its type cannot carry (not a boolean, outside an enumeration)
+ * goes untyped in non-strict streams, through CH [untyped value] or
+ * AT(qname) [untyped value] (EXI 1.0 §8.5.4.4.1), as another processor
+ * writes it (the bit-packed streams); strict streams have no untyped
+ * productions and refuse it. The decoder gives the strings back. */
+TEST(Serializer, StringsTheTypeCannotCarryGoUntyped)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({DEVIATION_SCHEMA}));
+    struct Case
+    {
+        Deviation d;
+        std::vector<std::string> decoded;
+        std::vector<unsigned char> bitPacked;
+        std::vector<unsigned char> byteAligned;
+    } cases[] = {
+        {{"r", "e", nullptr, "", "z"},
+         {"SE r", "SE e", "string 'z'", "EE", "EE"},
+         bytes({0x80, 0x3E, 0x03, 0x7A, 0x80}),
+         bytes({0x80, 0x00, 0x03, 0x01, 0x06, 0x03, 'z', 0x01, 0x00, 0x00})},
+        {{"r", "b", nullptr, "", "maybe"},
+         {"SE r", "SE b", "string 'maybe'", "EE", "EE"},
+         bytes({0x80, 0x2E, 0x07, 0x6D, 0x61, 0x79, 0x62, 0x65, 0x88}),
+         bytes({0x80, 0x00, 0x02, 0x01, 0x06, 0x07, 'm', 'a', 'y', 'b', 'e', 0x01, 0x00, 0x01})},
+        {{"r", nullptr, "flag", "", "maybe"},
+         {"SE r", "AT flag", "string 'maybe'", "EE"},
+         bytes({0x80, 0x56, 0x03, 0xB6, 0xB0, 0xBC, 0xB1, 0x32, 0xB0}),
+         bytes({0x80, 0x00, 0x05, 0x03, 0x00, 0x07, 'm', 'a', 'y', 'b', 'e', 0x03})},
+        {{"r", nullptr, "kind", "", "z"},
+         {"SE r", "AT kind", "string 'z'", "EE"},
+         bytes({0x80, 0x56, 0x81, 0xBD, 0x40}),
+         bytes({0x80, 0x00, 0x05, 0x03, 0x01, 0x03, 'z', 0x02})},
+    };
+    for (const OptionSet& o : OPTION_SETS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ": " + (c.d.child ? c.d.child : c.d.attribute) + " " + c.d.value);
+            std::vector<unsigned char> stream;
+            const errorCode err = encodeDeviation(schema.get(), o.enumOpt, c.d, TRUE, &stream);
+            if (IS_STRICT(o.enumOpt)) {
+                EXPECT_EQ(VORX_INVALID_EXI_INPUT, err);
+                continue;
+            }
+            ASSERT_EQ(VORX_OK, err);
+            EXPECT_EQ(IS_BYTE_ALIGNED_FORM(o.enumOpt) ? c.byteAligned : c.bitPacked, stream);
+            const Decoded back = decodeCalls(stream, o.enumOpt, schema.get());
+            EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+            EXPECT_EQ(c.decoded, back.calls);
+        }
+    }
+}
+
+/* Values their types carry keep the typed productions, the attribute's
+ * code written with its value. */
+TEST(Serializer, TypedAttributeValuesKeepTheirProductions)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({DEVIATION_SCHEMA}));
+    for (const OptionSet& o : OPTION_SETS) {
+        SCOPED_TRACE(o.name);
+        Encoder e;
+        ASSERT_EQ(VORX_OK, e.start(o.enumOpt, 0, schema.get()));
+        ASSERT_EQ(VORX_OK, e.se("r"));
+        EXITypeClass vt;
+        ASSERT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname("", "flag"), TRUE, &vt));
+        EXPECT_EQ(VALUE_TYPE_BOOLEAN_CLASS, vt);
+        ASSERT_EQ(VORX_OK, serialize.booleanData(&e.strm, TRUE));
+        ASSERT_EQ(VORX_OK, e.at("kind", "y"));
+        ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+        ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+        ASSERT_EQ(VORX_OK, e.close());
+        if (o.enumOpt == 0) {
+            EXPECT_EQ(bytes({0x80, 0x08, 0xC0}), e.out);
+        } else if (o.enumOpt == ENUM_OPT_STRICT) {
+            EXPECT_EQ(bytes({0x80, 0x09, 0x80}), e.out);
+        }
+        const Decoded back = decodeCalls(e.out, o.enumOpt, schema.get());
+        EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+        EXPECT_EQ(std::vector<std::string>({"SE r", "AT flag", "boolean 1", "AT kind", "string 'y'", "EE"}),
+                  back.calls);
+    }
+}
+
+/* Every typed attribute kind alike: an integer, an enumerated integer, a
+ * date, a list, a bounded integer, a global attribute taken by a wildcard
+ * (AT(*) [untyped value]) and xsi:nil. Non-strict, the encoder writes what
+ * it writes when the application sends the attribute untyped itself
+ * (isSchemaType FALSE); strict, it refuses the string. */
+TEST(Serializer, EveryTypedAttributeKindTakesUntypedStrings)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK,
+              schema.generateFromXsd(
+                  {"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                   "<xs:attribute name='g' type='xs:decimal'/>"
+                   "<xs:element name='n' type='xs:string' nillable='true'/>"
+                   "<xs:element name='s'><xs:complexType>"
+                   "<xs:attribute name='count' type='xs:int'/>"
+                   "<xs:attribute name='level'><xs:simpleType><xs:restriction base='xs:unsignedInt'>"
+                   "<xs:enumeration value='1'/><xs:enumeration value='2'/></xs:restriction></xs:simpleType>"
+                   "</xs:attribute>"
+                   "<xs:attribute name='when' type='xs:date'/><xs:attribute name='ids' type='xs:IDREFS'/>"
+                   "<xs:attribute name='small' type='xs:unsignedByte'/>"
+                   "<xs:anyAttribute processContents='lax'/></xs:complexType></xs:element></xs:schema>"}));
+    struct Case
+    {
+        Deviation d;
+        bool typedFirst;
+    } cases[] = {
+        {{"s", nullptr, "count", "", "abc"}, false}, {{"s", nullptr, "level", "", "7"}, false},
+        {{"s", nullptr, "when", "", "soon"}, false}, {{"s", nullptr, "ids", "", "a b"}, false},
+        {{"s", nullptr, "small", "", "300"}, true},  {{"s", nullptr, "g", "", "abc"}, false},
+        {{"n", nullptr, "nil", XSI, "maybe"}, false},
+    };
+    for (const OptionSet& o : OPTION_SETS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ": " + c.d.attribute + " " + c.d.value);
+            std::vector<unsigned char> stream, untyped;
+            const errorCode err = encodeDeviation(schema.get(), o.enumOpt, c.d, TRUE, &stream, c.typedFirst);
+            if (IS_STRICT(o.enumOpt)) {
+                EXPECT_EQ(VORX_INVALID_EXI_INPUT, err);
+                continue;
+            }
+            ASSERT_EQ(VORX_OK, err);
+            ASSERT_EQ(VORX_OK, encodeDeviation(schema.get(), o.enumOpt, c.d, FALSE, &untyped));
+            EXPECT_EQ(untyped, stream);
+            const Decoded back = decodeCalls(stream, o.enumOpt, schema.get());
+            EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+            EXPECT_EQ(std::vector<std::string>({std::string("SE ") + c.d.root, std::string("AT ") + c.d.attribute,
+                                                std::string("string '") + c.d.value + "'", "EE"}),
+                      back.calls);
+        }
+    }
+}
+
 } // namespace
