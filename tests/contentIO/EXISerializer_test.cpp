@@ -653,7 +653,8 @@ errorCode note(void* app, const std::string& line)
     return VORX_OK;
 }
 
-Decoded decodeCalls(const std::vector<unsigned char>& stream, unsigned char enumOpt, VORXSchema* schema)
+Decoded decodeCalls(const std::vector<unsigned char>& stream, unsigned char enumOpt, VORXSchema* schema,
+                    unsigned char preserve = 0)
 {
     Decoded d;
     QuietStdout quiet;
@@ -663,9 +664,12 @@ Decoded decodeCalls(const std::vector<unsigned char>& stream, unsigned char enum
     Parser p;
     EXPECT_EQ(VORX_OK, parse.initParser(&p, b, &d.calls));
     p.strm.header.opts.enumOpt = enumOpt;
+    p.strm.header.opts.preserve = preserve;
     p.handler.startElement = [](QName q, void* app) { return note(app, "SE " + textOf(*q.localName)); };
     p.handler.endElement = [](void* app) { return note(app, "EE"); };
-    p.handler.attribute = [](QName q, void* app) { return note(app, "AT " + textOf(*q.localName)); };
+    p.handler.attribute = [](QName q, void* app) {
+        return note(app, "AT " + (q.prefix != nullptr ? textOf(*q.prefix) + ":" : std::string()) + textOf(*q.localName));
+    };
     p.handler.stringData = [](const String v, void* app) { return note(app, "string '" + textOf(v) + "'"); };
     p.handler.booleanData = [](boolean v, void* app) { return note(app, v ? "boolean 1" : "boolean 0"); };
     p.handler.decimalData = [](Decimal v, void* app) {
@@ -995,6 +999,39 @@ TEST(Serializer, EveryTypedAttributeKindTakesUntypedStrings)
             EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
             EXPECT_EQ(std::vector<std::string>({std::string("SE ") + c.d.root, std::string("AT ") + c.d.attribute,
                                                 std::string("string '") + c.d.value + "'", "EE"}),
+                      back.calls);
+        }
+    }
+}
+
+/* Under Preserve.prefixes an attribute whose code waited for its value
+ * writes the prefix it was given, whichever production the value takes. */
+TEST(Serializer, DeferredAttributeKeepsItsPrefix)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+                                               "targetNamespace='urn:t' attributeFormDefault='qualified'>"
+                                               "<xs:element name='r'><xs:complexType>"
+                                               "<xs:attribute name='flag' type='xs:boolean'/>"
+                                               "</xs:complexType></xs:element></xs:schema>"}));
+    for (unsigned char enumOpt : {(unsigned char)0, (unsigned char)ENUM_OPT_BYTE_ALIGNMENT}) {
+        for (bool typed : {true, false}) {
+            SCOPED_TRACE(std::to_string(enumOpt) + (typed ? " true" : " maybe"));
+            Encoder e;
+            ASSERT_EQ(VORX_OK, e.start(enumOpt, PRESERVE_PREFIXES, schema.get()));
+            EXITypeClass vt;
+            ASSERT_EQ(VORX_OK, serialize.startElement(&e.strm, e.qname("urn:t", "r", "a"), &vt));
+            ASSERT_EQ(VORX_OK, serialize.namespaceDeclaration(&e.strm, *e.names.get("urn:t"), *e.names.get("a"), TRUE));
+            ASSERT_EQ(VORX_OK, serialize.namespaceDeclaration(&e.strm, *e.names.get("urn:t"), *e.names.get("b"), FALSE));
+            ASSERT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname("urn:t", "flag", "b"), TRUE, &vt));
+            EXPECT_EQ(VALUE_TYPE_BOOLEAN_CLASS, vt);
+            ASSERT_EQ(VORX_OK, typed ? serialize.booleanData(&e.strm, TRUE) : e.ch("maybe"));
+            ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+            ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+            ASSERT_EQ(VORX_OK, e.close());
+            const Decoded back = decodeCalls(e.out, enumOpt, schema.get(), PRESERVE_PREFIXES);
+            EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+            EXPECT_EQ(std::vector<std::string>({"SE r", "AT b:flag", typed ? "boolean 1" : "string 'maybe'", "EE"}),
                       back.calls);
         }
     }
