@@ -579,6 +579,11 @@ struct StreamContext
     unsigned int expectATData;
     boolean isNilType;
     Index attrTypeId;
+    /* The encoder holds back the event code of an attribute whose type may
+     * not carry the value to come, which decides between its typed and its
+     * untyped production (EXI 1.0 §8.5.4.4.1); the production chosen for
+     * the typed case waits in EXIStream.deferredAttr. */
+    boolean attrCodeDeferred;
 };
 
 struct EXIStream
@@ -596,6 +601,10 @@ struct EXIStream
     /* The encoder's indexes of names and learned productions, null until a
      * table or rule is large enough to need one. */
     struct NameIndex* nameIndex;
+    /* The encoder's attribute whose code waits for its value (see
+     * StreamContext.attrCodeDeferred); taken from memList when an attribute
+     * first needs it, null until then. */
+    struct DeferredAttribute* deferredAttr;
     /* Whether the stream built its schema record for itself and frees it
      * whole at its end; a schema it borrowed is cut back to its static
      * part instead. The stream's own fact, never written into a schema

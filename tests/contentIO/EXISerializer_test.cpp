@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "EXIParser.h"
 #include "EXISerializer.h"
 #include "contentCommon.h"
+#include "generatedSchema.h"
 #include "grammars.h"
 #include "initSchemaInstance.h"
 #include "memManagement.h"
@@ -628,6 +630,411 @@ TEST(Serializer, BorrowedSchemaIsCutBack)
     release.schema = &schema;
     release.ownsSchema = TRUE;
     freeAllMem(&release);
+}
+
+/* ------------------------------------------------- values and their types */
+
+/* The callbacks decoding a stream makes, options out of band; a decimal as
+ * its mantissa and exponent. */
+struct Decoded
+{
+    errorCode result = VORX_OK;
+    std::vector<std::string> calls;
+};
+
+std::string textOf(const String& s)
+{
+    return s.str == nullptr ? std::string() : std::string(s.str, s.length);
+}
+
+errorCode note(void* app, const std::string& line)
+{
+    static_cast<std::vector<std::string>*>(app)->push_back(line);
+    return VORX_OK;
+}
+
+Decoded decodeCalls(const std::vector<unsigned char>& stream, unsigned char enumOpt, VORXSchema* schema,
+                    unsigned char preserve = 0)
+{
+    Decoded d;
+    QuietStdout quiet;
+    std::vector<char> storage(stream.begin(), stream.end());
+    storage.resize(stream.size() + 64);
+    BinaryBuffer b{storage.data(), storage.size(), stream.size(), {nullptr, nullptr}};
+    Parser p;
+    EXPECT_EQ(VORX_OK, parse.initParser(&p, b, &d.calls));
+    p.strm.header.opts.enumOpt = enumOpt;
+    p.strm.header.opts.preserve = preserve;
+    p.handler.startElement = [](QName q, void* app) { return note(app, "SE " + textOf(*q.localName)); };
+    p.handler.endElement = [](void* app) { return note(app, "EE"); };
+    p.handler.attribute = [](QName q, void* app) {
+        return note(app, "AT " + (q.prefix != nullptr ? textOf(*q.prefix) + ":" : std::string()) + textOf(*q.localName));
+    };
+    p.handler.stringData = [](const String v, void* app) { return note(app, "string '" + textOf(v) + "'"); };
+    p.handler.booleanData = [](boolean v, void* app) { return note(app, v ? "boolean 1" : "boolean 0"); };
+    p.handler.decimalData = [](Decimal v, void* app) {
+        return note(app, "decimal " + std::to_string(v.mantissa) + "e" + std::to_string(v.exponent));
+    };
+    d.result = parse.parseHeader(&p, TRUE);
+    if (d.result == VORX_OK)
+        d.result = parse.setSchema(&p, schema);
+    while (d.result == VORX_OK)
+        d.result = parse.parseNext(&p);
+    parse.destroyParser(&p);
+    return d;
+}
+
+struct OptionSet
+{
+    const char* name;
+    unsigned char enumOpt;
+};
+
+const OptionSet OPTION_SETS[] = {
+    {"bit-packed", 0},
+    {"byte-aligned", ENUM_OPT_BYTE_ALIGNMENT},
+    {"strict", ENUM_OPT_STRICT},
+    {"strict byte-aligned", ENUM_OPT_STRICT | ENUM_OPT_BYTE_ALIGNMENT},
+};
+
+Index bitPosition(const EXIStream& strm)
+{
+    return strm.context.bufferIndx * 8 + strm.context.bitPointer;
+}
+
+std::string decimalSchema(const std::string& facet)
+{
+    return "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'><xs:element name='w'><xs:simpleType>"
+           "<xs:restriction base='xs:decimal'>" + facet + "</xs:restriction></xs:simpleType></xs:element></xs:schema>";
+}
+
+/* <w>value</w> against the schema: the result of decimalData, and the
+ * stream when the document was written whole. A refused value leaves the
+ * stream where it was. */
+errorCode encodeDecimalDocument(VORXSchema* schema, unsigned char enumOpt, Decimal value,
+                                std::vector<unsigned char>* out)
+{
+    Encoder e;
+    EXPECT_EQ(VORX_OK, e.start(enumOpt, 0, schema));
+    EXPECT_EQ(VORX_OK, e.se("w"));
+    const Index before = bitPosition(e.strm);
+    const errorCode err = serialize.decimalData(&e.strm, value);
+    if (err != VORX_OK) {
+        EXPECT_EQ(before, bitPosition(e.strm));
+        return err;
+    }
+    EXPECT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    EXPECT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    EXPECT_EQ(VORX_OK, e.close());
+    *out = e.out;
+    return VORX_OK;
+}
+
+/* totalDigits and fractionDigits bound the digits of the value (XML Schema
+ * 1.0 Datatypes §4.3.11, §4.3.12): trailing zeros of the fraction and
+ * leading zeros do not count. Both directions check alike: a valid value
+ * is written and read back as the value EXI codes (1.000 as 1, 12.50 as
+ * 12.5); an invalid one is refused by the encoder, and by the decoder in a
+ * stream written without the facet. */
+TEST(Serializer, DecimalDigitFacetsCountTheValue)
+{
+    GeneratedSchema total3, fraction2, plain;
+    ASSERT_EQ(VORX_OK, total3.generateFromXsd({decimalSchema("<xs:totalDigits value='3'/>")}));
+    ASSERT_EQ(VORX_OK, fraction2.generateFromXsd({decimalSchema("<xs:fractionDigits value='2'/>")}));
+    ASSERT_EQ(VORX_OK, plain.generateFromXsd({decimalSchema("")}));
+    struct Case
+    {
+        const char* text;
+        GeneratedSchema* schema;
+        Decimal value;
+        bool valid;
+        Decimal decoded;
+    } cases[] = {
+        {"1.000 total 3", &total3, {1000, -3}, true, {1, 0}},
+        {"12.50 total 3", &total3, {1250, -2}, true, {125, -1}},
+        {"999 total 3", &total3, {999, 0}, true, {999, 0}},
+        {"-99.9 total 3", &total3, {-999, -1}, true, {-999, -1}},
+        {"100 as 1e2 total 3", &total3, {1, 2}, true, {100, 0}},
+        {"0.001 total 3", &total3, {1, -3}, true, {1, -3}},
+        {"0.000 total 3", &total3, {0, -3}, true, {0, 0}},
+        {"1.2300 total 3", &total3, {12300, -4}, true, {123, -2}},
+        {"1000 total 3", &total3, {1000, 0}, false, {}},
+        {"1000 as 1e3 total 3", &total3, {1, 3}, false, {}},
+        {"12.34 total 3", &total3, {1234, -2}, false, {}},
+        {"0.0001 total 3", &total3, {1, -4}, false, {}},
+        {"12.50 fraction 2", &fraction2, {1250, -2}, true, {125, -1}},
+        {"1.2300 fraction 2", &fraction2, {12300, -4}, true, {123, -2}},
+        {"0.10 fraction 2", &fraction2, {10, -2}, true, {1, -1}},
+        {"5e3 fraction 2", &fraction2, {5, 3}, true, {5000, 0}},
+        {"1.234 fraction 2", &fraction2, {1234, -3}, false, {}},
+        {"0.001 fraction 2", &fraction2, {1, -3}, false, {}},
+    };
+    for (const OptionSet& o : OPTION_SETS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ": " + c.text);
+            std::vector<unsigned char> stream;
+            if (c.valid) {
+                ASSERT_EQ(VORX_OK, encodeDecimalDocument(c.schema->get(), o.enumOpt, c.value, &stream));
+            } else {
+                EXPECT_EQ(VORX_INVALID_EXI_INPUT, encodeDecimalDocument(c.schema->get(), o.enumOpt, c.value, &stream));
+                ASSERT_EQ(VORX_OK, encodeDecimalDocument(plain.get(), o.enumOpt, c.value, &stream));
+            }
+            const Decoded d = decodeCalls(stream, o.enumOpt, c.schema->get());
+            if (!c.valid) {
+                EXPECT_EQ(VORX_INVALID_EXI_INPUT, d.result);
+                continue;
+            }
+            EXPECT_EQ(VORX_PARSING_COMPLETE, d.result);
+            const std::string decimal =
+                "decimal " + std::to_string(c.decoded.mantissa) + "e" + std::to_string(c.decoded.exponent);
+            EXPECT_EQ(std::vector<std::string>({"SE w", decimal, "EE"}), d.calls);
+        }
+    }
+
+    /* Another processor's streams (bit-packed), and what the other option
+     * sets make of the same values. */
+    struct Vector
+    {
+        Decimal value;
+        unsigned char enumOpt;
+        std::vector<unsigned char> stream;
+    } vectors[] = {
+        {{1000, -3}, 0, bytes({0x80, 0x00, 0x20, 0x00})},
+        {{1250, -2}, 0, bytes({0x80, 0x01, 0x80, 0xA0})},
+        {{1000, -3}, ENUM_OPT_BYTE_ALIGNMENT, bytes({0x80, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00})},
+        {{1250, -2}, ENUM_OPT_BYTE_ALIGNMENT, bytes({0x80, 0x00, 0x00, 0x00, 0x0C, 0x05, 0x00})},
+        {{1000, -3}, ENUM_OPT_STRICT, bytes({0x80, 0x00, 0x40, 0x00})},
+        {{1250, -2}, ENUM_OPT_STRICT, bytes({0x80, 0x03, 0x01, 0x40})},
+        {{1000, -3}, ENUM_OPT_STRICT | ENUM_OPT_BYTE_ALIGNMENT, bytes({0x80, 0x00, 0x00, 0x01, 0x00})},
+        {{1250, -2}, ENUM_OPT_STRICT | ENUM_OPT_BYTE_ALIGNMENT, bytes({0x80, 0x00, 0x00, 0x0C, 0x05})},
+    };
+    for (const Vector& v : vectors) {
+        SCOPED_TRACE(std::to_string(v.value.mantissa) + " options " + std::to_string(v.enumOpt));
+        std::vector<unsigned char> stream;
+        ASSERT_EQ(VORX_OK, encodeDecimalDocument(total3.get(), v.enumOpt, v.value, &stream));
+        EXPECT_EQ(v.stream, stream);
+    }
+}
+
+const char* const DEVIATION_SCHEMA =
+    "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+    "<xs:simpleType name='xy'><xs:restriction base='xs:string'>"
+    "<xs:enumeration value='x'/><xs:enumeration value='y'/></xs:restriction></xs:simpleType>"
+    "<xs:element name='r'><xs:complexType><xs:sequence>"
+    "<xs:element name='b' type='xs:boolean' minOccurs='0'/><xs:element name='e' type='xy' minOccurs='0'/>"
+    "</xs:sequence><xs:attribute name='flag' type='xs:boolean'/><xs:attribute name='kind' type='xy'/>"
+    "</xs:complexType></xs:element></xs:schema>";
+
+/* <root> holding the value as the text of a child element, or as an
+ * attribute of root (uri: the attribute's namespace); isSchemaType is
+ * attribute()'s. A refused value op leaves the stream where it was; the
+ * stream is given only for a document written whole. */
+struct Deviation
+{
+    const char* root;
+    const char* child;
+    const char* attribute;
+    const char* uri;
+    const char* value;
+};
+
+errorCode encodeDeviation(VORXSchema* schema, unsigned char enumOpt, const Deviation& d, boolean isSchemaType,
+                          std::vector<unsigned char>* out, bool typedFirst = false)
+{
+    Encoder e;
+    EXPECT_EQ(VORX_OK, e.start(enumOpt, 0, schema));
+    EXPECT_EQ(VORX_OK, e.se(d.root));
+    if (d.child != nullptr) {
+        EXPECT_EQ(VORX_OK, e.se(d.child));
+    } else {
+        EXITypeClass vt;
+        EXPECT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname(d.uri, d.attribute), isSchemaType, &vt));
+    }
+    const Index before = bitPosition(e.strm);
+    /* A typed value the type refuses first writes nothing either. */
+    if (typedFirst) {
+        EXPECT_EQ(VORX_INVALID_EXI_INPUT, serialize.intData(&e.strm, 300));
+    }
+    const errorCode err = e.ch(d.value);
+    if (err != VORX_OK) {
+        EXPECT_EQ(before, bitPosition(e.strm));
+        return err;
+    }
+    if (d.child != nullptr) {
+        EXPECT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    }
+    EXPECT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    EXPECT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    EXPECT_EQ(VORX_OK, e.close());
+    *out = e.out;
+    return VORX_OK;
+}
+
+/* A string its type cannot carry (not a boolean, outside an enumeration)
+ * goes untyped in non-strict streams, through CH [untyped value] or
+ * AT(qname) [untyped value] (EXI 1.0 §8.5.4.4.1), as another processor
+ * writes it (the bit-packed streams); strict streams have no untyped
+ * productions and refuse it. The decoder gives the strings back. */
+TEST(Serializer, StringsTheTypeCannotCarryGoUntyped)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({DEVIATION_SCHEMA}));
+    struct Case
+    {
+        Deviation d;
+        std::vector<std::string> decoded;
+        std::vector<unsigned char> bitPacked;
+        std::vector<unsigned char> byteAligned;
+    } cases[] = {
+        {{"r", "e", nullptr, "", "z"},
+         {"SE r", "SE e", "string 'z'", "EE", "EE"},
+         bytes({0x80, 0x3E, 0x03, 0x7A, 0x80}),
+         bytes({0x80, 0x00, 0x03, 0x01, 0x06, 0x03, 'z', 0x01, 0x00, 0x00})},
+        {{"r", "b", nullptr, "", "maybe"},
+         {"SE r", "SE b", "string 'maybe'", "EE", "EE"},
+         bytes({0x80, 0x2E, 0x07, 0x6D, 0x61, 0x79, 0x62, 0x65, 0x88}),
+         bytes({0x80, 0x00, 0x02, 0x01, 0x06, 0x07, 'm', 'a', 'y', 'b', 'e', 0x01, 0x00, 0x01})},
+        {{"r", nullptr, "flag", "", "maybe"},
+         {"SE r", "AT flag", "string 'maybe'", "EE"},
+         bytes({0x80, 0x56, 0x03, 0xB6, 0xB0, 0xBC, 0xB1, 0x32, 0xB0}),
+         bytes({0x80, 0x00, 0x05, 0x03, 0x00, 0x07, 'm', 'a', 'y', 'b', 'e', 0x03})},
+        {{"r", nullptr, "kind", "", "z"},
+         {"SE r", "AT kind", "string 'z'", "EE"},
+         bytes({0x80, 0x56, 0x81, 0xBD, 0x40}),
+         bytes({0x80, 0x00, 0x05, 0x03, 0x01, 0x03, 'z', 0x02})},
+    };
+    for (const OptionSet& o : OPTION_SETS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ": " + (c.d.child ? c.d.child : c.d.attribute) + " " + c.d.value);
+            std::vector<unsigned char> stream;
+            const errorCode err = encodeDeviation(schema.get(), o.enumOpt, c.d, TRUE, &stream);
+            if (IS_STRICT(o.enumOpt)) {
+                EXPECT_EQ(VORX_INVALID_EXI_INPUT, err);
+                continue;
+            }
+            ASSERT_EQ(VORX_OK, err);
+            EXPECT_EQ(IS_BYTE_ALIGNED_FORM(o.enumOpt) ? c.byteAligned : c.bitPacked, stream);
+            const Decoded back = decodeCalls(stream, o.enumOpt, schema.get());
+            EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+            EXPECT_EQ(c.decoded, back.calls);
+        }
+    }
+}
+
+/* Values their types carry keep the typed productions, the attribute's
+ * code written with its value. */
+TEST(Serializer, TypedAttributeValuesKeepTheirProductions)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({DEVIATION_SCHEMA}));
+    for (const OptionSet& o : OPTION_SETS) {
+        SCOPED_TRACE(o.name);
+        Encoder e;
+        ASSERT_EQ(VORX_OK, e.start(o.enumOpt, 0, schema.get()));
+        ASSERT_EQ(VORX_OK, e.se("r"));
+        EXITypeClass vt;
+        ASSERT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname("", "flag"), TRUE, &vt));
+        EXPECT_EQ(VALUE_TYPE_BOOLEAN_CLASS, vt);
+        ASSERT_EQ(VORX_OK, serialize.booleanData(&e.strm, TRUE));
+        ASSERT_EQ(VORX_OK, e.at("kind", "y"));
+        ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+        ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+        ASSERT_EQ(VORX_OK, e.close());
+        if (o.enumOpt == 0) {
+            EXPECT_EQ(bytes({0x80, 0x08, 0xC0}), e.out);
+        } else if (o.enumOpt == ENUM_OPT_STRICT) {
+            EXPECT_EQ(bytes({0x80, 0x09, 0x80}), e.out);
+        }
+        const Decoded back = decodeCalls(e.out, o.enumOpt, schema.get());
+        EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+        EXPECT_EQ(std::vector<std::string>({"SE r", "AT flag", "boolean 1", "AT kind", "string 'y'", "EE"}),
+                  back.calls);
+    }
+}
+
+/* Every typed attribute kind alike: an integer, an enumerated integer, a
+ * date, a list, a bounded integer, a global attribute taken by a wildcard
+ * (AT(*) [untyped value]) and xsi:nil. Non-strict, the encoder writes what
+ * it writes when the application sends the attribute untyped itself
+ * (isSchemaType FALSE); strict, it refuses the string. */
+TEST(Serializer, EveryTypedAttributeKindTakesUntypedStrings)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK,
+              schema.generateFromXsd(
+                  {"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                   "<xs:attribute name='g' type='xs:decimal'/>"
+                   "<xs:element name='n' type='xs:string' nillable='true'/>"
+                   "<xs:element name='s'><xs:complexType>"
+                   "<xs:attribute name='count' type='xs:int'/>"
+                   "<xs:attribute name='level'><xs:simpleType><xs:restriction base='xs:unsignedInt'>"
+                   "<xs:enumeration value='1'/><xs:enumeration value='2'/></xs:restriction></xs:simpleType>"
+                   "</xs:attribute>"
+                   "<xs:attribute name='when' type='xs:date'/><xs:attribute name='ids' type='xs:IDREFS'/>"
+                   "<xs:attribute name='small' type='xs:unsignedByte'/>"
+                   "<xs:anyAttribute processContents='lax'/></xs:complexType></xs:element></xs:schema>"}));
+    struct Case
+    {
+        Deviation d;
+        bool typedFirst;
+    } cases[] = {
+        {{"s", nullptr, "count", "", "abc"}, false}, {{"s", nullptr, "level", "", "7"}, false},
+        {{"s", nullptr, "when", "", "soon"}, false}, {{"s", nullptr, "ids", "", "a b"}, false},
+        {{"s", nullptr, "small", "", "300"}, true},  {{"s", nullptr, "g", "", "abc"}, false},
+        {{"n", nullptr, "nil", XSI, "maybe"}, false},
+    };
+    for (const OptionSet& o : OPTION_SETS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ": " + c.d.attribute + " " + c.d.value);
+            std::vector<unsigned char> stream, untyped;
+            const errorCode err = encodeDeviation(schema.get(), o.enumOpt, c.d, TRUE, &stream, c.typedFirst);
+            if (IS_STRICT(o.enumOpt)) {
+                EXPECT_EQ(VORX_INVALID_EXI_INPUT, err);
+                continue;
+            }
+            ASSERT_EQ(VORX_OK, err);
+            ASSERT_EQ(VORX_OK, encodeDeviation(schema.get(), o.enumOpt, c.d, FALSE, &untyped));
+            EXPECT_EQ(untyped, stream);
+            const Decoded back = decodeCalls(stream, o.enumOpt, schema.get());
+            EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+            EXPECT_EQ(std::vector<std::string>({std::string("SE ") + c.d.root, std::string("AT ") + c.d.attribute,
+                                                std::string("string '") + c.d.value + "'", "EE"}),
+                      back.calls);
+        }
+    }
+}
+
+/* Under Preserve.prefixes an attribute whose code waited for its value
+ * writes the prefix it was given, whichever production the value takes. */
+TEST(Serializer, DeferredAttributeKeepsItsPrefix)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' "
+                                               "targetNamespace='urn:t' attributeFormDefault='qualified'>"
+                                               "<xs:element name='r'><xs:complexType>"
+                                               "<xs:attribute name='flag' type='xs:boolean'/>"
+                                               "</xs:complexType></xs:element></xs:schema>"}));
+    for (unsigned char enumOpt : {(unsigned char)0, (unsigned char)ENUM_OPT_BYTE_ALIGNMENT}) {
+        for (bool typed : {true, false}) {
+            SCOPED_TRACE(std::to_string(enumOpt) + (typed ? " true" : " maybe"));
+            Encoder e;
+            ASSERT_EQ(VORX_OK, e.start(enumOpt, PRESERVE_PREFIXES, schema.get()));
+            EXITypeClass vt;
+            ASSERT_EQ(VORX_OK, serialize.startElement(&e.strm, e.qname("urn:t", "r", "a"), &vt));
+            ASSERT_EQ(VORX_OK, serialize.namespaceDeclaration(&e.strm, *e.names.get("urn:t"), *e.names.get("a"), TRUE));
+            ASSERT_EQ(VORX_OK, serialize.namespaceDeclaration(&e.strm, *e.names.get("urn:t"), *e.names.get("b"), FALSE));
+            ASSERT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname("urn:t", "flag", "b"), TRUE, &vt));
+            EXPECT_EQ(VALUE_TYPE_BOOLEAN_CLASS, vt);
+            ASSERT_EQ(VORX_OK, typed ? serialize.booleanData(&e.strm, TRUE) : e.ch("maybe"));
+            ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+            ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+            ASSERT_EQ(VORX_OK, e.close());
+            const Decoded back = decodeCalls(e.out, enumOpt, schema.get(), PRESERVE_PREFIXES);
+            EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+            EXPECT_EQ(std::vector<std::string>({"SE r", "AT b:flag", typed ? "boolean 1" : "string 'maybe'", "EE"}),
+                      back.calls);
+        }
+    }
 }
 
 } // namespace

@@ -26,6 +26,17 @@ struct ProductionChoice
     boolean untypedValue;
 };
 
+/* An attribute whose event code waits for its value: the production chosen
+ * for it, typed, and the id of its prefix among its URI's prefixes when a
+ * prefix field is written (prefixBits not 0). Its QName ids are
+ * context.currAttr. */
+struct DeferredAttribute
+{
+    ProductionChoice choice;
+    unsigned char prefixBits;
+    uint32_t prefixId;
+};
+
 /* A QName's place in the string tables, looked up once per event and
  * shared by the production choice, the learning and the writing: the ids
  * of its URI and local name, URI_MAX and LN_MAX for a part the tables do
@@ -86,7 +97,8 @@ errorCode encodeScannedStringData(EXIStream* strm, const String* strng, const Va
 errorCode encodeIntData(EXIStream* strm, Integer int_val, QNameID qnameID, Index typeId);
 
 /* Whether a value can be coded for the type without a refusal found only
- * after its event code is out: enumeration membership and integer bounds. */
+ * after its event code is out: enumeration membership and integer bounds.
+ * VORX_INVALID_EXI_INPUT for a value the type cannot carry. */
 errorCode checkStringValue(EXIStream* strm, const String* strng, Index typeId);
 errorCode checkIntValue(EXIStream* strm, Integer int_val, Index typeId);
 /* Position of a value in its type's enumeration (EXI 1.0 §7.2), compared

@@ -98,8 +98,8 @@ errorCode chooseStreamSchema(EXIStream* strm, VORXSchema* given, boolean require
  * keeping its QName ids (EXI 1.0 §8.5.4.4.1). */
 errorCode switchToTypeGrammar(EXIStream* strm, Index typeGrammar);
 
-/* totalDigits and fractionDigits of a decimal type, counted alike on both
- * sides: VORX_INVALID_EXI_INPUT when the value exceeds either. */
+/* totalDigits and fractionDigits of a decimal type, counted on the value
+ * alike on both sides: VORX_INVALID_EXI_INPUT when it exceeds either. */
 errorCode checkDecimalDigitFacets(const SimpleType* type, Decimal value);
 
 /* Whether a QName is the XML Schema instance attribute of that local name. */

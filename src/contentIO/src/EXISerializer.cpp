@@ -31,6 +31,7 @@ void clearStreamState(EXIStream* strm)
     strm->context.expectATData = 0;
     strm->context.isNilType = FALSE;
     strm->context.attrTypeId = INDEX_MAX;
+    strm->context.attrCodeDeferred = FALSE;
     strm->valueTable.value = nullptr;
     strm->valueTable.count = 0;
     strm->valueTable.hashTbl = nullptr;
@@ -43,6 +44,7 @@ void clearStreamState(EXIStream* strm)
     strm->schema = nullptr;
     strm->spareNodes = nullptr;
     strm->nameIndex = nullptr;
+    strm->deferredAttr = nullptr;
     strm->ownsSchema = FALSE;
 }
 
@@ -87,10 +89,13 @@ bool xsiTypePending(const EXIStream* strm)
 /* ------------------------------------------------------------ values */
 
 /* Where a value goes: a pending attribute value or list item, or character
- * data under a CH production not yet written. */
+ * data under a CH production not yet written. An attribute whose code is
+ * still to be written takes its deferred production, or `choice` when the
+ * value has been sent to an untyped one. */
 struct ValueTarget
 {
     bool pending;
+    bool untypedAttribute;
     Index typeId;
     QNameID qnameId;
     ProductionChoice choice;
@@ -100,6 +105,7 @@ errorCode resolveValueTarget(EXIStream* strm, EXITypeClass valueClass, ValueTarg
 {
     if (strm->gStack == nullptr)
         return VORX_INCONSISTENT_PROC_STATE;
+    t->untypedAttribute = false;
     if (valuePending(strm)) {
         if (IS_XSI_TYPE(strm->context.currAttr))
             return VORX_INCONSISTENT_PROC_STATE;
@@ -115,11 +121,52 @@ errorCode resolveValueTarget(EXIStream* strm, EXITypeClass valueClass, ValueTarg
     return VORX_OK;
 }
 
-/* Takes the value's place in the stream: consumes the pending value, or
- * writes the CH event code. */
+/* Writes an attribute's chosen code and what its production leaves open of
+ * its name; currAttr becomes the attribute's QName ids. */
+errorCode commitAttribute(EXIStream* strm, const ProductionChoice* choice, const ResolvedName* name)
+{
+    TRY(commitProduction(strm, choice));
+    QName* qname = const_cast<QName*>(name->qname);
+    const EventType type = GET_PROD_EXI_EVENT(choice->prod.content);
+    if (type == EVENT_AT_ALL) {
+        TRY(encodeResolvedQName(strm, name, EVENT_AT_ALL, &strm->context.currAttr));
+    } else if (type == EVENT_AT_URI) {
+        TRY(encodeUriWildcardQName(strm, *qname, EVENT_AT_URI, choice->prod.qnameId.uriId, &strm->context.currAttr));
+    } else {
+        strm->context.currAttr = choice->prod.qnameId;
+        TRY(encodePfxQName(strm, qname, EVENT_AT_QNAME, choice->prod.qnameId.uriId));
+    }
+    return VORX_OK;
+}
+
+/* The deferred attribute's name as the string tables hold it: the caller's
+ * strings are gone by the time its value comes, and every part of the name
+ * was found in the tables when the attribute was deferred. */
+void deferredAttributeName(EXIStream* strm, QName* qname, ResolvedName* name)
+{
+    const QNameID id = strm->context.currAttr;
+    UriEntry* uri = &strm->schema->uriTable.uri[id.uriId];
+    qname->uri = &uri->uriStr;
+    qname->localName = &uri->lnTable.ln[id.lnId].lnStr;
+    qname->prefix = strm->deferredAttr->prefixBits != 0 ? &uri->pfxTable.pfx[strm->deferredAttr->prefixId] : nullptr;
+    name->qname = qname;
+    name->uriId = id.uriId;
+    name->lnId = id.lnId;
+}
+
+/* Takes the value's place in the stream: consumes the pending value, after
+ * writing the code of an attribute that waited for it, or writes the CH
+ * event code. */
 errorCode commitValueTarget(EXIStream* strm, const ValueTarget* t)
 {
     if (t->pending) {
+        if (strm->context.attrCodeDeferred) {
+            QName qname;
+            ResolvedName name;
+            deferredAttributeName(strm, &qname, &name);
+            TRY(commitAttribute(strm, t->untypedAttribute ? &t->choice : &strm->deferredAttr->choice, &name));
+            strm->context.attrCodeDeferred = FALSE;
+        }
         strm->context.expectATData--;
         return VORX_OK;
     }
@@ -130,6 +177,34 @@ errorCode commitValueTarget(EXIStream* strm, const ValueTarget* t)
 bool isStringForm(EXIType type)
 {
     return type == VALUE_TYPE_NONE || type == VALUE_TYPE_STRING || type == VALUE_TYPE_UNTYPED;
+}
+
+/* A string that the target's type cannot carry (EXI 1.0 §8.5.4.4): in a
+ * non-strict grammar it goes as an untyped value instead, through
+ * CH [untyped value], or AT(qname) [untyped value] or AT(*) [untyped value]
+ * for an attribute whose code waited for it. Strict grammars have no
+ * untyped productions, and a list item or an attribute already written
+ * cannot change its production: VORX_INVALID_EXI_INPUT. Nothing is
+ * written. */
+errorCode retargetUntyped(EXIStream* strm, ValueTarget* t)
+{
+    if (IS_STRICT(strm->header.opts.enumOpt))
+        return VORX_INVALID_EXI_INPUT;
+    if (t->pending) {
+        if (!strm->context.attrCodeDeferred)
+            return VORX_INVALID_EXI_INPUT;
+        QName qname;
+        ResolvedName name;
+        deferredAttributeName(strm, &qname, &name);
+        FORWARD_IF_ERROR(chooseProduction(strm, EVENT_AT_CLASS, FALSE, &name, VALUE_TYPE_NONE_CLASS, &t->choice));
+        if (!t->choice.untypedValue)
+            return VORX_INCONSISTENT_PROC_STATE;
+        t->untypedAttribute = true;
+    } else {
+        FORWARD_IF_ERROR(chooseProduction(strm, EVENT_CH_CLASS, FALSE, nullptr, VALUE_TYPE_STRING_CLASS, &t->choice));
+    }
+    t->typeId = INDEX_MAX;
+    return VORX_OK;
 }
 
 /* A typed value written as text: the conversion runs before anything is
@@ -248,6 +323,57 @@ errorCode opEndElement(EXIStream* strm)
     return VORX_OK;
 }
 
+/* The type of an attribute's value, known before its code is written: the
+ * AT(qname) production's; for a wildcard of a schema-informed grammar, that
+ * of the name's global declaration (EXI 1.0 §8.5.4.1.3.2), which a name the
+ * tables lack has not. */
+Index attributeValueType(const EXIStream* strm, const ProductionChoice* choice, const ResolvedName* name)
+{
+    const EXIGrammar* grammar = &strm->schema->grammarTable.grammar[strm->gStack->grammar];
+    if (GET_PROD_EXI_EVENT(choice->prod.content) == EVENT_AT_QNAME || choice->untypedValue ||
+        !HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED))
+        return choice->prod.typeId;
+    if (name->uriId == URI_MAX || name->lnId == LN_MAX)
+        return INDEX_MAX;
+    return globalAttributeType(strm->schema, QNameID{name->uriId, name->lnId});
+}
+
+/* Whether an attribute's code waits for its value: in a non-strict
+ * schema-informed grammar, a typed attribute whose type some strings do
+ * not fit, so that such a string can still go untyped (EXI 1.0 §8.5.4.4.1).
+ * xsi:type is always a QName. */
+bool defersAttributeCode(const EXIStream* strm, const ProductionChoice* choice, const ResolvedName* name,
+                         Index typeId)
+{
+    if (typeId >= strm->schema->simpleTypeTable.count || IS_STRICT(strm->header.opts.enumOpt) ||
+        choice->untypedValue || isXsiAttributeName(name->qname, "type"))
+        return false;
+    const EXIGrammar* grammar = &strm->schema->grammarTable.grammar[strm->gStack->grammar];
+    if (!HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED))
+        return false;
+    const SimpleType* type = &strm->schema->simpleTypeTable.sType[typeId];
+    return !isStringForm(valueTypeOf(strm->schema, typeId)) || HAS_TYPE_FACET(type->content, TYPE_FACET_ENUMERATION);
+}
+
+/* Keeps the attribute's production, and its prefix as found while the
+ * caller's strings are there, for its value to decide on. */
+errorCode deferAttributeCode(EXIStream* strm, const ProductionChoice* choice, QNameID id, unsigned char prefixBits,
+                             uint32_t prefixId)
+{
+    if (strm->deferredAttr == nullptr) {
+        strm->deferredAttr =
+            static_cast<DeferredAttribute*>(memManagedAllocate(&strm->memList, sizeof(DeferredAttribute)));
+        if (strm->deferredAttr == nullptr)
+            return VORX_MEMORY_ALLOCATION_ERROR;
+    }
+    strm->deferredAttr->choice = *choice;
+    strm->deferredAttr->prefixBits = prefixBits;
+    strm->deferredAttr->prefixId = prefixId;
+    strm->context.attrCodeDeferred = TRUE;
+    strm->context.currAttr = id;
+    return VORX_OK;
+}
+
 errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITypeClass* valueType)
 {
     if (qname.uri == nullptr || qname.localName == nullptr)
@@ -262,29 +388,22 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME && type != EVENT_AT_URI)
         return VORX_NOT_IMPLEMENTED_YET;
-    if (type == EVENT_AT_QNAME || type == EVENT_AT_URI) {
-        /* A prefix the URI does not know cannot be written for an attribute. */
-        unsigned char bits = 0;
-        uint32_t pfxId = 0;
-        FORWARD_IF_ERROR(choosePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId, &bits, &pfxId));
-    }
+    const Index typeId = attributeValueType(strm, &choice, &name);
+    const bool deferred = defersAttributeCode(strm, &choice, &name, typeId);
+    /* A prefix the URI does not know cannot be written for an attribute. A
+     * deferred attribute's name is in the tables. */
+    const QNameID id = type == EVENT_AT_QNAME ? choice.prod.qnameId : QNameID{name.uriId, name.lnId};
+    unsigned char pfxBits = 0;
+    uint32_t pfxId = 0;
+    if (type != EVENT_AT_ALL || deferred)
+        FORWARD_IF_ERROR(choosePfxQName(strm, &qname, EVENT_AT_QNAME, id.uriId, &pfxBits, &pfxId));
 
-    TRY(commitProduction(strm, &choice));
-    if (type == EVENT_AT_ALL) {
-        TRY(encodeResolvedQName(strm, &name, EVENT_AT_ALL, &strm->context.currAttr));
-    } else if (type == EVENT_AT_URI) {
-        TRY(encodeUriWildcardQName(strm, qname, EVENT_AT_URI, choice.prod.qnameId.uriId, &strm->context.currAttr));
-    } else {
-        strm->context.currAttr = choice.prod.qnameId;
-        TRY(encodePfxQName(strm, &qname, EVENT_AT_QNAME, choice.prod.qnameId.uriId));
-    }
+    if (deferred)
+        FORWARD_IF_ERROR(deferAttributeCode(strm, &choice, id, pfxBits, pfxId));
+    else
+        TRY(commitAttribute(strm, &choice, &name));
     strm->context.expectATData = 1;
-    strm->context.attrTypeId = choice.prod.typeId;
-    /* An attribute that a wildcard takes is coded in the type of its global
-     * declaration, if any (EXI 1.0 §8.5.4.1.3.2). */
-    const EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
-    if (type != EVENT_AT_QNAME && !choice.untypedValue && HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED))
-        strm->context.attrTypeId = globalAttributeType(strm->schema, strm->context.currAttr);
+    strm->context.attrTypeId = typeId;
     *valueType = GET_VALUE_TYPE_CLASS(valueTypeOf(strm->schema, strm->context.attrTypeId));
     return VORX_OK;
 }
@@ -377,9 +496,13 @@ errorCode opStringData(EXIStream* strm, const String str_val)
         hashtable_prefetch(strm->valueTable.hashTbl, scanned.hash);
     ValueTarget t;
     FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t));
-    if (!isStringForm(valueTypeOf(strm->schema, t.typeId)))
-        return VORX_INVALID_EXI_INPUT;
-    FORWARD_IF_ERROR(checkStringValue(strm, &str_val, t.typeId));
+    const errorCode fits = isStringForm(valueTypeOf(strm->schema, t.typeId))
+                               ? checkStringValue(strm, &str_val, t.typeId)
+                               : VORX_INVALID_EXI_INPUT;
+    if (fits == VORX_INVALID_EXI_INPUT)
+        FORWARD_IF_ERROR(retargetUntyped(strm, &t));
+    else
+        FORWARD_IF_ERROR(fits);
     /* By now the slot is near: the entry it names loads while the event
      * code is written. */
     if (strm->valueTable.hashTbl != nullptr)

@@ -537,8 +537,14 @@ errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
             else if (eventClass == EVENT_AT_CLASS || eventClass == EVENT_SE_CLASS)
                 match = matchesQName(p, name);
             else if (eventClass == EVENT_CH_CLASS) {
-                if (!chTypeMatches(schema, p, chTypeClass))
+                if (!chTypeMatches(schema, p, chTypeClass)) {
+                    /* Text its type cannot carry goes to the untyped CH of
+                     * the second level, which strict grammars do not have
+                     * (EXI 1.0 §8.5.4.4). */
+                    if (chTypeClass == VALUE_TYPE_STRING_CLASS && IS_STRICT(strm->header.opts.enumOpt))
+                        return VORX_INVALID_EXI_INPUT;
                     break;
+                }
                 match = true;
             } else
                 match = true;
@@ -783,7 +789,8 @@ static errorCode findEnumValue(VORXSchema* schema, const String* strng, Index ty
             return VORX_OK;
         }
     }
-    return VORX_UNEXPECTED_ERROR;
+    /* A value the enumeration does not hold: the type cannot carry it. */
+    return VORX_INVALID_EXI_INPUT;
 }
 
 errorCode checkStringValue(EXIStream* strm, const String* strng, Index typeId)

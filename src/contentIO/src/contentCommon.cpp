@@ -220,24 +220,28 @@ static unsigned int decimalDigitCount(uint64_t v)
 
 errorCode checkDecimalDigitFacets(const SimpleType* type, Decimal value)
 {
-    const int64_t m = value.mantissa;
-    const int e = value.exponent;
-    if (HAS_TYPE_FACET(type->content, TYPE_FACET_TOTAL_DIGITS)) {
-        /* A zero mantissa, or one without exponent, counts as one digit;
-         * the encoder counts alike. */
-        unsigned int digits = 1;
-        if (m != 0 && e != 0) {
-            const uint64_t magnitude = m < 0 ? (uint64_t)0 - (uint64_t)m : (uint64_t)m;
-            digits = decimalDigitCount(magnitude) + (e > 0 ? (unsigned int)e : 0);
+    /* The facets count the digits of the value, not of the mantissa as
+     * given (XML Schema 1.0 Datatypes §4.3.11, §4.3.12): the value is
+     * i x 10^-n with the fewest fraction digits n, so trailing zeros of the
+     * fraction and leading zeros count for nothing; 1.000 has one digit and
+     * no fraction digit, 0.05 two of both. */
+    uint64_t magnitude = value.mantissa < 0 ? (uint64_t)0 - (uint64_t)value.mantissa : (uint64_t)value.mantissa;
+    int e = value.exponent;
+    unsigned int total = 1;
+    unsigned int fraction = 0;
+    if (magnitude != 0) {
+        while (e < 0 && magnitude % 10 == 0) {
+            magnitude /= 10;
+            e++;
         }
-        if (digits > (type->length >> 16))
-            return VORX_INVALID_EXI_INPUT;
+        const unsigned int digits = decimalDigitCount(magnitude);
+        fraction = e < 0 ? (unsigned int)(-e) : 0;
+        total = e >= 0 ? digits + (unsigned int)e : (digits > fraction ? digits : fraction);
     }
-    if (HAS_TYPE_FACET(type->content, TYPE_FACET_FRACTION_DIGITS)) {
-        const unsigned int fraction = (e < 0 && m != 0) ? (unsigned int)(-e) : 0;
-        if (fraction > (type->length & 0xFFFF))
-            return VORX_INVALID_EXI_INPUT;
-    }
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_TOTAL_DIGITS) && total > (type->length >> 16))
+        return VORX_INVALID_EXI_INPUT;
+    if (HAS_TYPE_FACET(type->content, TYPE_FACET_FRACTION_DIGITS) && fraction > (type->length & 0xFFFF))
+        return VORX_INVALID_EXI_INPUT;
     return VORX_OK;
 }
 
