@@ -39,6 +39,10 @@ typedef errorCode (*loadSchemaHandler)(const String* namespaceUri, const String*
  * `opt` gives out-of-band options for every given document, or is null when
  * each header carries its own. Without `loadSchema`, an import or include
  * that no given document satisfies gives VORX_INVALID_VORX_CONFIGURATION.
+ * A redefine is taken as an include of the document it names; one that
+ * redefines components, and an include of a document without target
+ * namespace into one with (a chameleon include), give
+ * VORX_NOT_IMPLEMENTED_YET.
  *
  * On VORX_OK the record belongs to the caller, serves one stream at a time
  * and is released with destroySchema. On failure everything built is

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
 
+#include "grammarGenerator.h"
 #include "schemaReading.h"
 
 namespace {
@@ -198,6 +200,155 @@ TEST(IncludeImport, FailuresOfTheCallbackAndOfWhatItDelivers)
         c.setUp(loader);
         LoadedReading r(loader, {c.main});
         EXPECT_EQ(r->result, c.code);
+    }
+}
+
+/* Generation through the public entry, with this loader as the loading
+ * callback or (null) without one. */
+errorCode generateWithLoader(Loader* loader, const std::vector<std::string>& given)
+{
+    Streams streams = SchemaReading::encoded(given);
+    std::vector<BinaryBuffer> buffers;
+    for (auto& s : streams)
+        buffers.push_back(bufferOver(s));
+    EXIOptions opts = schemaDocumentOptions();
+    VORXSchema schema;
+    activeLoader = loader;
+    errorCode err;
+    {
+        QuietStdout quiet;
+        err = generateSchemaInformedGrammars(buffers.data(), (unsigned int)buffers.size(), SCHEMA_FORMAT_XSD_EXI,
+                                             &opts, &schema, loader ? loadFromLoader : nullptr);
+    }
+    activeLoader = nullptr;
+    destroySchema(&schema);
+    return err;
+}
+
+/* XML Schema 1.0 Structures §4.2.1 and §4.2.2: an included document without
+ * a target namespace takes the includer's (a chameleon include), and a
+ * redefine replaces components of the document it names. vorx builds
+ * neither: each is refused, whether the document comes with the given ones
+ * or through the loading callback, never read with its names in the empty
+ * namespace or without its redefinitions. The controls are what is built:
+ * includes within one namespace or within none, and a redefine that
+ * redefines nothing (an include). */
+TEST(IncludeImport, ChameleonIncludesAndRedefinitionsAreRefused)
+{
+    const std::string A = "targetNamespace='urn:a' xmlns:a='urn:a'";
+    const std::string noNs = xsd("", "<xs:element name='x'/><xs:complexType name='C'/>");
+    const std::string sameNs = xsd(A, "<xs:element name='x'/><xs:complexType name='C'/>");
+    const std::string n = xsd("", "<xs:element name='n'/>");
+    auto including = [](const std::string& attributes, const std::string& composition) {
+        return xsd(attributes, composition + "<xs:element name='e'/>");
+    };
+    const std::string includesC = "<xs:include schemaLocation='c.xsd'/>";
+    const std::string importsN = "<xs:import schemaLocation='n.xsd'/>";
+    const std::string redefinition =
+        "<xs:redefine schemaLocation='c.xsd'><xs:complexType name='C'><xs:complexContent>"
+        "<xs:extension base='a:C'><xs:sequence><xs:element name='more'/></xs:sequence></xs:extension>"
+        "</xs:complexContent></xs:complexType></xs:redefine>";
+    const std::string redefinitionOfAGroup =
+        xsd("targetNamespace='urn:b' xmlns:b='urn:b'",
+            "<xs:redefine schemaLocation='b0.xsd'><xs:annotation/><xs:group name='G'><xs:sequence>"
+            "<xs:group ref='b:G'/></xs:sequence></xs:group></xs:redefine>");
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> given;
+        bool callback;
+        std::map<std::string, std::vector<std::string>> delivered; // by schemaLocation
+        errorCode code;
+        const char* includedIn; // for VORX_OK: the namespace of the included x and C
+    };
+    const Case cases[] = {
+        {"a chameleon given, no callback", {including(A, includesC), noNs}, false, {}, VORX_NOT_IMPLEMENTED_YET,
+         nullptr},
+        {"a chameleon given, the callback delivers nothing", {including(A, includesC), noNs}, true, {},
+         VORX_NOT_IMPLEMENTED_YET, nullptr},
+        {"a chameleon given and referred to, the callback delivers nothing",
+         {xsd(A, includesC + "<xs:element name='e' type='a:C'/>"), noNs}, true, {}, VORX_NOT_IMPLEMENTED_YET,
+         nullptr},
+        {"a chameleon delivered", {including(A, includesC)}, true, {{"c.xsd", {noNs}}}, VORX_NOT_IMPLEMENTED_YET,
+         nullptr},
+        // two imports without namespace could account for two such documents
+        {"a chameleon delivered beside an imported document without namespace",
+         {including(A, importsN + "<xs:import schemaLocation='m.xsd'/>" + includesC), n}, true,
+         {{"c.xsd", {noNs}}}, VORX_NOT_IMPLEMENTED_YET, nullptr},
+        // one document without namespace imported twice accounts for one
+        {"a chameleon given beside a document without namespace that two documents import",
+         {including(A, importsN + "<xs:include schemaLocation='a1.xsd'/>" + includesC),
+          xsd(A, importsN + "<xs:element name='f'/>"), n, noNs},
+         true, {}, VORX_NOT_IMPLEMENTED_YET, nullptr},
+        {"a chameleon given, included by a delivered document",
+         {including(A, "<xs:import namespace='urn:b' schemaLocation='b.xsd'/>"), noNs}, true,
+         {{"b.xsd", {including("targetNamespace='urn:b'", includesC)}}}, VORX_NOT_IMPLEMENTED_YET, nullptr},
+        {"a chameleon given beside as many documents of the includer's namespace as it has includes",
+         {including(A, "<xs:include schemaLocation='a1.xsd'/>" + includesC),
+          xsd(A, "<xs:include schemaLocation='a2.xsd'/><xs:element name='f'/>"), xsd(A, "<xs:element name='g'/>"),
+          noNs},
+         false, {}, VORX_NOT_IMPLEMENTED_YET, nullptr},
+        {"a chameleon through a redefine that redefines nothing",
+         {including(A, "<xs:redefine schemaLocation='c.xsd'/>"), noNs}, false, {}, VORX_NOT_IMPLEMENTED_YET,
+         nullptr},
+        {"a redefinition of a given document", {including(A, redefinition), sameNs}, false, {},
+         VORX_NOT_IMPLEMENTED_YET, nullptr},
+        {"a redefinition of a model group in a delivered document",
+         {including(A, "<xs:import namespace='urn:b' schemaLocation='b.xsd'/>")}, true,
+         {{"b.xsd", {redefinitionOfAGroup}},
+          {"b0.xsd", {xsd("targetNamespace='urn:b'", "<xs:group name='G'><xs:sequence/></xs:group>")}}},
+         VORX_NOT_IMPLEMENTED_YET, nullptr},
+        {"a redefine that redefines nothing, of a document that is missing",
+         {including(A, "<xs:redefine schemaLocation='c.xsd'/>")}, false, {}, VORX_INVALID_VORX_CONFIGURATION,
+         nullptr},
+        // what is built
+        {"the same namespace, given", {including(A, includesC), sameNs}, false, {}, VORX_OK, "urn:a"},
+        {"the same namespace, delivered", {including(A, includesC)}, true, {{"c.xsd", {sameNs}}}, VORX_OK, "urn:a"},
+        {"no namespace on both sides, given", {including("", includesC), noNs}, false, {}, VORX_OK, ""},
+        {"no namespace on both sides, delivered", {including("", includesC)}, true, {{"c.xsd", {noNs}}}, VORX_OK,
+         ""},
+        {"the same namespace beside an imported document without namespace",
+         {including(A, importsN + includesC), n, sameNs}, false, {}, VORX_OK, "urn:a"},
+        {"a delivered include that imports a given document without namespace", {including(A, includesC), n}, true,
+         {{"c.xsd", {xsd(A, importsN + "<xs:element name='x'/><xs:complexType name='C'/>")}}}, VORX_OK, "urn:a"},
+        {"a main document without namespace that includes one and imports another",
+         {including("", "<xs:import namespace='urn:a'/>" + includesC), xsd(A, "<xs:element name='y'/>"), noNs},
+         false, {}, VORX_OK, ""},
+        {"a main document without namespace that imports one that includes",
+         {xsd("", "<xs:import namespace='urn:a'/><xs:element name='e'/>"), including(A, includesC), sameNs}, false,
+         {}, VORX_OK, "urn:a"},
+        {"a redefine that redefines nothing, given",
+         {including(A, "<xs:redefine schemaLocation='c.xsd'><xs:annotation/></xs:redefine>"), sameNs}, false, {},
+         VORX_OK, "urn:a"},
+        {"a redefine that redefines nothing, delivered", {including(A, "<xs:redefine schemaLocation='c.xsd'/>")},
+         true, {{"c.xsd", {sameNs}}}, VORX_OK, "urn:a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loader loader;
+        for (const auto& d : c.delivered)
+            loader.byLocation[d.first] = SchemaReading::encoded(d.second);
+        std::unique_ptr<SchemaReading> r;
+        if (c.callback)
+            r = std::move(LoadedReading(loader, c.given).reading);
+        else
+            r.reset(new SchemaReading(SchemaReading::encoded(c.given)));
+        EXPECT_EQ(r->result, c.code);
+        if (c.code != VORX_OK) {
+            EXPECT_EQ(r->schema.uriTable.uri, nullptr); // released on failure
+            continue;
+        }
+        // the included names are in the includer's namespace, not in the other
+        const Names in = r->localNames(c.includedIn);
+        const Names other = r->localNames(*c.includedIn == '\0' ? "urn:a" : "");
+        for (const char* name : {"x", "C"}) {
+            SCOPED_TRACE(name);
+            EXPECT_NE(std::find(in.begin(), in.end(), name), in.end());
+            EXPECT_EQ(std::find(other.begin(), other.end(), name), other.end());
+        }
+        Loader again;
+        again.byLocation = loader.byLocation;
+        EXPECT_EQ(generateWithLoader(c.callback ? &again : nullptr, c.given), VORX_OK);
     }
 }
 

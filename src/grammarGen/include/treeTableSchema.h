@@ -280,9 +280,12 @@ boolean isLocalDeclarationQualified(const TreeTable* treeT, const TreeTableEntry
 
 /* Makes the document set complete: every import and include that no tree
  * table satisfies is fetched through loadSchema (VORX_INVALID_VORX_
- * CONFIGURATION without one) and read into a new tree table. *treeT is an
- * array of *count tree-table pointers; it may be replaced by a larger one,
- * the tables themselves never move. */
+ * CONFIGURATION without one) and read into a new tree table. A redefine
+ * counts as an include; one that redefines components, and a chameleon
+ * include (a document without target namespace included by one with), give
+ * VORX_NOT_IMPLEMENTED_YET. *treeT is an array of *count tree-table
+ * pointers; it may be replaced by a larger one, the tables themselves never
+ * move. */
 errorCode resolveIncludeImportReferences(VORXSchema* schema, TreeTable*** treeT, unsigned int* count,
                                          loadSchemaHandler loadSchema);
 

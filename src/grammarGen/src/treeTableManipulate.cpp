@@ -9,6 +9,8 @@
 
 #define SUBSTITUTES_CHUNK 5
 #define WORK_LIST_CHUNK 16
+/* Buckets of the table of schemaLocations met, which holds few. */
+#define LOCATION_TABLE_SIZE 64
 
 namespace {
 
@@ -31,6 +33,100 @@ unsigned int countSameNamespace(TreeTable** treeT, unsigned int count, unsigned 
         if (j != self && stringEqual(treeT[j]->globalDefs.targetNs, treeT[self]->globalDefs.targetNs))
             found++;
     return found;
+}
+
+boolean hasTargetNamespace(const TreeTable* treeT)
+{
+    return !isStringEmpty(&treeT->globalDefs.targetNs);
+}
+
+/* Whether one of the tables from `first` to `end` (exclusive) has no
+ * target namespace. */
+boolean someWithoutTargetNamespace(TreeTable** treeT, unsigned int first, unsigned int end)
+{
+    for (unsigned int j = first; j < end; j++)
+        if (!hasTargetNamespace(treeT[j]))
+            return TRUE;
+    return FALSE;
+}
+
+/* Includes, imports and redefines precede a document's definitions, with
+ * annotations among them (XML Schema 1.0 Structures §3.15.2). */
+boolean isCompositionEntry(ElemEnum kind)
+{
+    return kind == ELEMENT_INCLUDE || kind == ELEMENT_IMPORT || kind == ELEMENT_REDEFINE || kind == ELEMENT_ANNOTATION;
+}
+
+boolean includesDocument(const TreeTableEntry& e)
+{
+    return e.element == ELEMENT_INCLUDE || e.element == ELEMENT_REDEFINE;
+}
+
+/* Whether an entry may bring in a document without target namespace that
+ * keeps that state: an import without namespace, or an include by a
+ * document without one. */
+boolean bringsInEmptyNamespace(const TreeTable* t, const TreeTableEntry& e)
+{
+    if (e.element == ELEMENT_IMPORT)
+        return isStringEmpty(&e.attributePointers[ATTRIBUTE_NAMESPACE]);
+    return includesDocument(e) && !hasTargetNamespace(t);
+}
+
+/* The distinct schemaLocations of the entries that bring in documents
+ * without target namespace (an empty one counts once). */
+errorCode countEmptyNamespaceLocations(TreeTable** treeT, unsigned int count, unsigned int* distinct)
+{
+    hashtable* seen = create_hashtable(LOCATION_TABLE_SIZE, djbHash, stringEqual);
+    if (seen == nullptr)
+        return VORX_HASH_TABLE_ERROR;
+    errorCode err = VORX_OK;
+    for (unsigned int i = 0; i < count && err == VORX_OK; i++) {
+        const TreeTable* t = treeT[i];
+        for (Index g = 0; g < t->count && isCompositionEntry(t->tree[g].element) && err == VORX_OK; g++) {
+            const TreeTableEntry& e = t->tree[g];
+            if (!bringsInEmptyNamespace(t, e))
+                continue;
+            /* The key borrows the tree table's copy. */
+            const String location = trimXmlWhiteSpace(e.attributePointers[ATTRIBUTE_SCHEMA_LOCATION]);
+            if (hashtable_search(seen, location) == INDEX_MAX)
+                err = hashtable_insert(seen, location, g);
+        }
+    }
+    *distinct = hashtable_count(seen);
+    hashtable_destroy(seen);
+    TRY(err);
+    return VORX_OK;
+}
+
+/* XML Schema 1.0 Structures §4.2.1: a document without a target namespace
+ * that a document with one includes takes the includer's namespace (a
+ * chameleon include), which vorx does not build. Nothing tells which of the
+ * documents present answers which include, so such an include is known by
+ * counting: every document without a target namespace but the main one is
+ * there for an import without namespace or an include by a document
+ * without one, one document for each distinct schemaLocation these name.
+ * More of them than that, while some document with a target namespace
+ * includes or redefines, means a chameleon include. */
+errorCode refuseChameleonIncludes(TreeTable** treeT, unsigned int count)
+{
+    boolean namespacedIncludes = FALSE;
+    unsigned int withoutNamespace = 0;
+    for (unsigned int i = 0; i < count; i++) {
+        const TreeTable* t = treeT[i];
+        if (!hasTargetNamespace(t)) {
+            if (i > 0) /* the main document is there for itself */
+                withoutNamespace++;
+            continue;
+        }
+        for (Index g = 0; g < t->count && isCompositionEntry(t->tree[g].element); g++)
+            namespacedIncludes = namespacedIncludes || includesDocument(t->tree[g]);
+    }
+    if (!namespacedIncludes || withoutNamespace == 0)
+        return VORX_OK;
+    unsigned int accountedFor;
+    TRY(countEmptyNamespaceLocations(treeT, count, &accountedFor));
+    RETURN_IF(withoutNamespace > accountedFor, VORX_NOT_IMPLEMENTED_YET);
+    return VORX_OK;
 }
 
 /* Asks the callback for the documents of one import (ns given) or include
@@ -431,6 +527,11 @@ boolean mayReferToNamespace(TreeTable* treeT, SmallIndex uriId, const String& ns
 errorCode resolveIncludeImportReferences(VORXSchema* schema, TreeTable*** treeT, unsigned int* count,
                                          loadSchemaHandler loadSchema)
 {
+    /* Without a callback the given documents are all there will be: a
+     * chameleon include among them is named as such, not as a missing
+     * include. */
+    if (loadSchema == nullptr)
+        TRY(refuseChameleonIncludes(*treeT, *count));
     /* Documents delivered on the way are examined in their turn. */
     for (unsigned int i = 0; i < *count; i++) {
         /* The table itself never moves when the array grows. */
@@ -439,9 +540,14 @@ errorCode resolveIncludeImportReferences(VORXSchema* schema, TreeTable*** treeT,
         unsigned int includeCount = 0;
         for (Index g = 0; g < table->count; g++) {
             TreeTableEntry* e = &table->tree[g];
-            if (e->element == ELEMENT_REDEFINE || e->element == ELEMENT_ANNOTATION)
+            if (e->element == ELEMENT_ANNOTATION)
                 continue;
-            if (e->element == ELEMENT_INCLUDE) {
+            if (e->element == ELEMENT_INCLUDE || e->element == ELEMENT_REDEFINE) {
+                /* XML Schema 1.0 Structures §4.2.2: a redefine's children
+                 * other than annotations redefine components of the document
+                 * it names, which vorx does not build; one without them
+                 * includes that document. */
+                RETURN_IF(e->child.entry != nullptr, VORX_NOT_IMPLEMENTED_YET);
                 if (includeCount == MAX_INCLUDES_PER_DOCUMENT)
                     return VORX_OUT_OF_BOUND_BUFFER;
                 includes[includeCount++] = static_cast<uint32_t>(g);
@@ -465,10 +571,16 @@ errorCode resolveIncludeImportReferences(VORXSchema* schema, TreeTable*** treeT,
             continue;
         if (loadSchema == nullptr)
             return VORX_INVALID_VORX_CONFIGURATION;
-        for (unsigned int k = satisfied; k < includeCount; k++)
+        for (unsigned int k = satisfied; k < includeCount; k++) {
+            const unsigned int first = *count;
             TRY(fetchDocuments(schema, treeT, count, loadSchema, nullptr,
                                &table->tree[includes[k]].attributePointers[ATTRIBUTE_SCHEMA_LOCATION]));
+            RETURN_IF(hasTargetNamespace(table) && someWithoutTargetNamespace(*treeT, first, *count),
+                      VORX_NOT_IMPLEMENTED_YET);
+        }
     }
+    if (loadSchema != nullptr)
+        TRY(refuseChameleonIncludes(*treeT, *count));
     return VORX_OK;
 }
 
