@@ -535,6 +535,21 @@ errorCode finishRetryable(EXIStream* strm, const RetryPoint& at, errorCode err)
     return err;
 }
 
+/* The header changes the position (and bufContent) alone: refused, also
+ * by its options document (a stream of its own, whose refusals are its
+ * own), it leaves them as they were. */
+errorCode opExiHeader(EXIStream* strm)
+{
+    const StreamContext at = strm->context;
+    const Index bufContent = strm->buffer.bufContent;
+    const errorCode err = encodeHeader(strm);
+    if (err != VORX_OK) {
+        strm->context = at;
+        strm->buffer.bufContent = bufContent;
+    }
+    return err;
+}
+
 /* An operation of the table, run so that without a write callback a
  * refusal for a full buffer changes nothing and leaves no trail line. With
  * a callback the operation runs as it is. */
@@ -647,7 +662,7 @@ const EXISerializer serialize = {
     Retryable<opQnameData>::run,
     opProcessingInstruction,
     Retryable<opNamespaceDeclaration>::run,
-    Retryable<encodeHeader>::run,
+    Retryable<opExiHeader>::run,
     opSelfContained,
     opInitHeader,
     opInitStream,
