@@ -31,38 +31,11 @@ const char* errorCodeName(errorCode code)
     return errorCodeStrings[code];
 }
 
-namespace {
-
-/* How this thread's operations take VORX_BUFFER_END_REACHED: 0 as a
- * failure, 1 as flow control, -1 as a failure whatever scopes open within. */
-thread_local signed char bufferEndMode = 0;
-
-} // namespace
-
-BufferEndIsFlowControl::BufferEndIsFlowControl(bool flowControl) : saved_(bufferEndMode)
-{
-    if (bufferEndMode >= 0)
-        bufferEndMode = flowControl ? 1 : 0;
-}
-
-BufferEndIsFlowControl::~BufferEndIsFlowControl()
-{
-    bufferEndMode = saved_;
-}
-
-BufferEndIsFailure::BufferEndIsFailure() : saved_(bufferEndMode)
-{
-    bufferEndMode = -1;
-}
-
-BufferEndIsFailure::~BufferEndIsFailure()
-{
-    bufferEndMode = saved_;
-}
+__thread signed char bufferEndTrailMode = 0;
 
 void printErrorTrail(errorCode code, const char* unit, int line)
 {
-    if (code == VORX_BUFFER_END_REACHED && bufferEndMode > 0)
+    if (code == VORX_BUFFER_END_REACHED && bufferEndTrailMode > 0)
         return;
     // Standard error: the programs' standard output carries their data (an
     // EXI stream, XML text), which a trail line would corrupt.

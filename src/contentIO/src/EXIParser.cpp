@@ -88,12 +88,14 @@ errorCode parseNext(Parser* parser)
         return VORX_INCONSISTENT_PROC_STATE;
     SmallIndex nonTermID = GR_VOID_NON_TERMINAL;
     const Index start = bitPosition(strm);
-    {
-        /* Without a read callback a step that runs dry changes nothing and
-         * is repeated after pushEXIData. */
-        BufferEndIsFlowControl flowControl(strm->buffer.ioStrm.readWriteToStream == nullptr);
-        TRY(processNextProduction(strm, &nonTermID, &parser->handler, parser->app_data));
-    }
+    /* Without a read callback a step that runs dry changes nothing and is
+     * repeated after pushEXIData: flow control, no trail. The step is
+     * called in one place, so that it stays inlined here. */
+    if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream == nullptr, 0))
+        markStepFlowControl();
+    TRY_CATCH(processNextProduction(strm, &nonTermID, &parser->handler, parser->app_data), unmarkStepFlowControl());
+    if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream == nullptr, 0))
+        unmarkStepFlowControl();
     /* After a refill an equal position may hide bits that were read; one
      * such coincidence is harmless, only a long run of idle steps counts. */
     if (bitPosition(strm) != start)

@@ -617,18 +617,18 @@ errorCode applyPendingLearning(EXIStream* strm)
     return VORX_OK;
 }
 
-/* The code goes first: a write refused for a full buffer then leaves the
- * rule, the nil mode and the learned productions as they were. */
+/* Without a write callback a refused write is undone by the serializer's
+ * operation, which puts the rule and the nil mode back; the learning
+ * waits until then. */
 errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice)
 {
-    FORWARD_IF_ERROR(writeChosenCode(strm, &choice->ec));
     GrammarStackNode* node = strm->gStack;
     node->currNonTermID = choice->nextRule;
     if (choice->endsNilMode)
         strm->context.isNilType = FALSE;
     if (choice->learn)
         TRY(learnChosen(strm, choice));
-    return VORX_OK;
+    return writeChosenCode(strm, &choice->ec);
 }
 
 errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, QName* qname,
