@@ -840,6 +840,7 @@ TEST(Serializer, RefusedWriteDrainedAndRetriedGivesTheSameBytes)
         {"schema-less byte-aligned", ENUM_OPT_BYTE_ALIGNMENT, 0, INDEX_MAX, false, false},
         {"schema-less prefixes, options in header", 0, PRESERVE_PREFIXES, INDEX_MAX, true, false},
         {"schema-less value table of 4 that wraps", 0, 0, 4, false, false},
+        {"schema-less fragment, its grammar learning", ENUM_OPT_FRAGMENT, 0, INDEX_MAX, true, false},
         {"schema bit-packed", 0, 0, INDEX_MAX, false, true},
         {"schema byte-aligned, options in header", ENUM_OPT_BYTE_ALIGNMENT, 0, INDEX_MAX, true, true},
         {"schema strict", ENUM_OPT_STRICT, 0, INDEX_MAX, false, true},

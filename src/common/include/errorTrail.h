@@ -8,9 +8,9 @@
  * runs on this thread, for as long as a scope below lives; scopes nest.
  *
  * How this thread takes VORX_BUFFER_END_REACHED: 0 as a failure, 1 or 2 as
- * flow control, -1 as a failure whatever scopes open within. Inline, because
- * every decoding step opens a scope; __thread, because a thread_local
- * defined in another unit is reached through an initialisation call. */
+ * flow control, -1 as a failure whatever scopes open within. Inline, and
+ * __thread (a thread_local defined in another unit is reached through an
+ * initialisation call), because decoding steps mark themselves. */
 extern __thread signed char bufferEndTrailMode;
 
 class BufferEndIsFlowControl

@@ -48,8 +48,9 @@ errorCode checkNewNameText(const ResolvedName* name);
 /* name is null for events without a QName. */
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType,
                            const ResolvedName* name, EXITypeClass chTypeClass, ProductionChoice* choice);
-/* Writes the code, moves the top grammar to the chosen rule and learns;
- * without a write callback the learning waits in strm->pendingLearning. */
+/* Moves the top grammar to the chosen rule, learns, and writes the code;
+ * without a write callback the learning waits in strm->pendingLearning
+ * for the serializer's operation to end. */
 errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice);
 /* Learns the production commitProduction left pending. */
 errorCode applyPendingLearning(EXIStream* strm);

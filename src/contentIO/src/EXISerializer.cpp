@@ -525,13 +525,11 @@ errorCode finishRetryable(EXIStream* strm, const RetryPoint& at, errorCode err)
         strm->pendingLearning.active = FALSE;
         return at.context.bufferIndx == 0 ? VORX_OUT_OF_BOUND_BUFFER : err;
     }
-    if (strm->pendingLearning.active) {
-        const errorCode learned = applyPendingLearning(strm);
-        if (err == VORX_OK && learned != VORX_OK) {
-            printErrorTrail(learned, __FILE__, __LINE__);
-            return learned;
-        }
-    }
+    /* An operation that failed otherwise cannot be continued: what it
+     * would have learned goes with it. */
+    if (err == VORX_OK && strm->pendingLearning.active)
+        TRY(applyPendingLearning(strm));
+    strm->pendingLearning.active = FALSE;
     return err;
 }
 
