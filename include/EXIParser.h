@@ -13,6 +13,9 @@ struct Parser
     void* app_data;
     /* Steps in a row that read no bit (see parseNext). */
     Index idleSteps;
+    /* Whether parseHeader has succeeded: the options it read choose the
+     * schema, so setSchema waits for it. */
+    boolean headerRead;
 };
 
 struct EXIParser

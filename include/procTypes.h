@@ -586,6 +586,21 @@ struct StreamContext
     boolean attrCodeDeferred;
 };
 
+/* A production an encoder operation learns on a stream without write
+ * callback, held until the operation's last bit is in the buffer: an
+ * operation refused for a full buffer must leave the grammars as they were,
+ * and a learned production cannot be taken back. */
+struct PendingLearning
+{
+    boolean active;
+    Index grammar;
+    SmallIndex rule;
+    EventType type;
+    SmallIndex target;
+    QNameID qnameId;
+    boolean markXsiType;
+};
+
 struct EXIStream
 {
     BinaryBuffer buffer;
@@ -610,6 +625,7 @@ struct EXIStream
      * part instead. The stream's own fact, never written into a schema
      * that other streams may use. */
     boolean ownsSchema;
+    PendingLearning pendingLearning;
 };
 
 /* Smallest buffers the bit layer can work in: a writer must hold the widest

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "sTables.h"
 #include "schemaRelease.h"
 #include "traceWriter.h"
+#include "xmlFixture.h"
 
 namespace {
 
@@ -477,6 +479,126 @@ TEST(Parser, EndlessStepsWithoutInputAreRefused)
         EXPECT_LT(steps, 200000u);
     }
     releaseSchema(&schema);
+}
+
+/* A schema-less document long enough for many refills of a small buffer. */
+Bytes chunkedDocument()
+{
+    std::string xml = "<doc>";
+    for (int i = 0; i < 30; i++)
+        xml += "<item id='v" + std::to_string(i % 4) + "'><name>entry number " + std::to_string(i) +
+               "</name><n" + std::to_string(i % 5) + ">text</n" + std::to_string(i % 5) + "></item>";
+    xml += "</doc>";
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    Bytes out;
+    std::string message;
+    EXPECT_EQ(VORX_OK, encodeXmlFixture(xml, opts, out, &message)) << message;
+    return out;
+}
+
+/* Feeding a parser without read callback whenever a step runs dry is the
+ * ordinary way of decoding in push mode: the refills leave no trail, and
+ * the events are those of the stream read in one piece. */
+TEST(Parser, PushModeRefillsLeaveNoTrail)
+{
+    const Bytes stream = chunkedDocument();
+    ASSERT_GT(stream.size(), 300u);
+    PushParser whole(stream.size() + 8, stream);
+    ASSERT_EQ(VORX_OK, whole.start());
+    errorCode err;
+    while ((err = whole.next()) == VORX_OK) {
+    }
+    ASSERT_EQ(VORX_PARSING_COMPLETE, err);
+
+    PushParser p(24, Bytes(stream.begin(), stream.begin() + 8));
+    size_t fed = 8;
+    int refills = 0;
+    testing::internal::CaptureStderr();
+    err = parse.parseHeader(&p.parser, TRUE);
+    if (err == VORX_OK)
+        err = parse.setSchema(&p.parser, nullptr);
+    while (err == VORX_OK || err == VORX_BUFFER_END_REACHED) {
+        if (err == VORX_BUFFER_END_REACHED) {
+            refills++;
+            const size_t n = std::min<size_t>(5, stream.size() - fed);
+            unsigned int taken = 0;
+            if (n == 0 || p.push(Bytes(stream.begin() + fed, stream.begin() + fed + n), &taken) != VORX_OK)
+                break;
+            fed += taken;
+        }
+        err = parse.parseNext(&p.parser);
+    }
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(VORX_PARSING_COMPLETE, err);
+    EXPECT_GT(refills, 50);
+    EXPECT_EQ(whole.trace(), p.trace());
+}
+
+size_t deliverNothing(void*, size_t, void*)
+{
+    return 0;
+}
+
+/* Where running out of input ends decoding, the trail stays: a header that
+ * is not all in the buffer in push mode (its reading cannot be repeated),
+ * and a read callback that delivers nothing. */
+TEST(Parser, BufferEndThatEndsDecodingKeepsItsTrail)
+{
+    {
+        /* Options follow the header's first byte, and are missing. */
+        PushParser p(16, {0xA0});
+        testing::internal::CaptureStderr();
+        const errorCode err = parse.parseHeader(&p.parser, FALSE);
+        const std::string trail = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(VORX_BUFFER_END_REACHED, err);
+        EXPECT_NE(std::string::npos, trail.find(">Error VORX_BUFFER_END_REACHED")) << trail;
+    }
+    {
+        const Bytes stream = chunkedDocument();
+        std::vector<char> storage(16);
+        std::memcpy(storage.data(), stream.data(), 10);
+        TraceWriter writer;
+        Parser parser;
+        BinaryBuffer b{storage.data(), storage.size(), 10, {&deliverNothing, nullptr}};
+        ASSERT_EQ(VORX_OK, parse.initParser(&parser, b, &writer));
+        TraceWriter::fillHandler(&parser.handler);
+        testing::internal::CaptureStderr();
+        errorCode err = parse.parseHeader(&parser, TRUE);
+        if (err == VORX_OK)
+            err = parse.setSchema(&parser, nullptr);
+        while (err == VORX_OK)
+            err = parse.parseNext(&parser);
+        const std::string trail = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(VORX_UNEXPECTED_ERROR, err);
+        EXPECT_NE(std::string::npos, trail.find(">Error VORX_UNEXPECTED_ERROR")) << trail;
+        parse.destroyParser(&parser);
+    }
+}
+
+/* The header's options choose the schema: each call waits for the one
+ * before it, and a call refused out of order changes nothing. */
+TEST(Parser, CallsOutOfOrderAreRefusedAtOnce)
+{
+    PushParser p(64, {0x80, 0x40, 0x98, 0x40});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, parse.setSchema(&p.parser, nullptr));
+    EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, parse.parseNext(&p.parser));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(nullptr, p.parser.strm.schema);
+    EXPECT_EQ(nullptr, p.parser.strm.gStack);
+
+    ASSERT_EQ(VORX_OK, parse.parseHeader(&p.parser, TRUE));
+    EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, parse.parseHeader(&p.parser, TRUE));
+    EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, parse.parseNext(&p.parser));
+    ASSERT_EQ(VORX_OK, parse.setSchema(&p.parser, nullptr));
+    EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, parse.setSchema(&p.parser, nullptr));
+    EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, parse.parseHeader(&p.parser, TRUE));
+    errorCode err;
+    while ((err = p.next()) == VORX_OK) {
+    }
+    EXPECT_EQ(VORX_PARSING_COMPLETE, err);
+    EXPECT_EQ("SD\nSE\t\ta\t\nEE\nED\n", p.trace());
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EXIParser.h"
 #include "EXISerializer.h"
 #include "contentCommon.h"
+#include "dateTimeValues.h"
+#include "documentWriter.h"
 #include "generatedSchema.h"
 #include "grammars.h"
 #include "initSchemaInstance.h"
@@ -14,9 +17,6 @@
 #include "sTables.h"
 
 namespace {
-
-const char* const XSI = "http://www.w3.org/2001/XMLSchema-instance";
-const char* const XSD = "http://www.w3.org/2001/XMLSchema";
 
 /* Strings that stay alive, and in place, for the duration of a test. */
 struct Names
@@ -1035,6 +1035,336 @@ TEST(Serializer, DeferredAttributeKeepsItsPrefix)
                       back.calls);
         }
     }
+}
+
+/* ------------------------------------------- refusal for a full buffer */
+
+/* One operation of a document, on the stream it is given. The texts live
+ * in the step, so a step can be run again after a refusal. */
+using Step = std::function<errorCode(EXIStream*)>;
+
+struct StepList
+{
+    std::vector<Step> steps;
+
+    void se(std::string uri, std::string local, std::string prefix = "")
+    {
+        steps.push_back([=](EXIStream* s) {
+            String u = view(uri), l = view(local), p = view(prefix);
+            EXITypeClass vt;
+            return serialize.startElement(s, QName{&u, &l, &p}, &vt);
+        });
+    }
+    void ee()
+    {
+        steps.push_back([](EXIStream* s) { return serialize.endElement(s); });
+    }
+    void attribute(std::string local)
+    {
+        steps.push_back([=](EXIStream* s) {
+            String u = view(""), l = view(local), p = view("");
+            EXITypeClass vt;
+            return serialize.attribute(s, QName{&u, &l, &p}, TRUE, &vt);
+        });
+    }
+    void at(std::string local, std::string value)
+    {
+        attribute(local);
+        ch(value);
+    }
+    void ns(std::string uri, std::string prefix, bool localElementNS)
+    {
+        steps.push_back([=](EXIStream* s) {
+            return serialize.namespaceDeclaration(s, view(uri), view(prefix), localElementNS ? TRUE : FALSE);
+        });
+    }
+    void ch(std::string value)
+    {
+        steps.push_back([=](EXIStream* s) { return serialize.stringData(s, view(value)); });
+    }
+    void value(Step step) { steps.push_back(std::move(step)); }
+};
+
+std::string longText(int i)
+{
+    std::string t = "A text long enough to run past the end of a small buffer, number ";
+    return t + std::to_string(i % 3) + " \xc3\xa9t\xc3\xa9";
+}
+
+/* Schema-less: new names in three URIs (learned productions, learned
+ * element grammars), names met again, attribute values that hit the local
+ * and the global value partitions, and long texts. */
+StepList schemaLessDocument(bool prefixes)
+{
+    StepList d;
+    d.se("urn:doc", "doc", "d");
+    if (prefixes) {
+        d.ns("urn:doc", "d", true);
+        d.ns("urn:other", "o", false);
+    }
+    const char* names[] = {"item", "entry", "record-with-a-longer-name", "item"};
+    for (int i = 0; i < 14; i++) {
+        d.se(i % 2 ? "urn:other" : "urn:doc", names[i % 4], i % 2 ? "o" : "d");
+        d.at("id", "v" + std::to_string(i % 3));
+        d.at("kind", i % 4 == 2 ? "k" + std::to_string(i) : "shared");
+        d.ch(longText(i));
+        d.se("", "n" + std::to_string(i));
+        d.ch(i % 5 == 0 ? "v1" : "short");
+        d.ee();
+        d.ee();
+    }
+    d.ee();
+    return d;
+}
+
+const char* const RETRY_SCHEMA = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"
+    targetNamespace="urn:t" xmlns="urn:t" elementFormDefault="qualified">
+  <xs:element name="root">
+    <xs:complexType>
+      <xs:sequence>
+        <xs:element name="item" maxOccurs="unbounded">
+          <xs:complexType>
+            <xs:sequence>
+              <xs:element name="n" type="xs:int"/>
+              <xs:element name="b" type="xs:boolean"/>
+              <xs:element name="d" type="xs:decimal"/>
+              <xs:element name="f" type="xs:double"/>
+              <xs:element name="t" type="xs:dateTime"/>
+              <xs:element name="l"><xs:simpleType><xs:list itemType="xs:int"/></xs:simpleType></xs:element>
+              <xs:element name="s" type="xs:string"/>
+            </xs:sequence>
+            <xs:attribute name="count" type="xs:int"/>
+            <xs:attribute name="id" type="xs:string"/>
+            <xs:attribute name="kind">
+              <xs:simpleType>
+                <xs:restriction base="xs:string">
+                  <xs:enumeration value="a"/>
+                  <xs:enumeration value="b"/>
+                </xs:restriction>
+              </xs:simpleType>
+            </xs:attribute>
+          </xs:complexType>
+        </xs:element>
+      </xs:sequence>
+    </xs:complexType>
+  </xs:element>
+</xs:schema>)";
+
+/* Typed values under a schema, and (not strict) an element the schema
+ * does not know, whose built-in grammar learns, and attribute values that
+ * their types cannot carry, whose codes wait for the values. */
+StepList typedDocument(bool strict)
+{
+    StepList d;
+    d.se("urn:t", "root");
+    for (int i = 0; i < 8; i++) {
+        d.se("urn:t", "item");
+        d.attribute("count");
+        if (!strict && i % 3 == 1)
+            d.ch("many");
+        else
+            d.value([=](EXIStream* s) { return serialize.intData(s, (Integer)i * 70001); });
+        d.at("id", "item-" + std::to_string(i % 3));
+        d.at("kind", !strict && i % 4 == 3 ? "z" : i % 2 ? "a" : "b");
+        d.se("urn:t", "n");
+        d.value([=](EXIStream* s) { return serialize.intData(s, (Integer)i * 100003 - 7); });
+        d.ee();
+        d.se("urn:t", "b");
+        d.value([=](EXIStream* s) { return serialize.booleanData(s, i % 2 ? TRUE : FALSE); });
+        d.ee();
+        d.se("urn:t", "d");
+        d.value([=](EXIStream* s) { return serialize.decimalData(s, Decimal{(int64_t)i * 123456789 - 5, -4}); });
+        d.ee();
+        d.se("urn:t", "f");
+        d.value([=](EXIStream* s) { return serialize.floatData(s, Float{(int64_t)i * 31 + 1, (int16_t)(i - 3)}); });
+        d.ee();
+        d.se("urn:t", "t");
+        d.value([=](EXIStream* s) {
+            return serialize.dateTimeData(s, withZone(withFraction(makeDateTime(2020 + i, 1 + i, 2 + i, i, 30, 15), 2, 5), 64));
+        });
+        d.ee();
+        d.se("urn:t", "l");
+        d.value([=](EXIStream* s) { return serialize.listData(s, 3); });
+        for (int k = 0; k < 3; k++)
+            d.value([=](EXIStream* s) { return serialize.intData(s, (Integer)(k - i) * 65537); });
+        d.ee();
+        d.se("urn:t", "s");
+        d.ch(longText(i));
+        d.ee();
+        if (!strict) {
+            d.se("urn:extra", "note" + std::to_string(i % 2));
+            d.ch(i % 2 ? "short" : longText(i));
+            d.ee();
+        }
+        d.ee();
+    }
+    d.ee();
+    return d;
+}
+
+struct RetryCase
+{
+    const char* name;
+    unsigned char enumOpt;
+    unsigned char preserve;
+    Index valuePartitionCapacity;
+    bool optionsInHeader;
+    bool typed;
+};
+
+/* The document written into a buffer of bufLen bytes. Without callback,
+ * every operation refused with VORX_BUFFER_END_REACHED is drained with
+ * flushEXIData and called again; *refusals counts them. */
+std::vector<unsigned char> writeDocument(const RetryCase& c, VORXSchema* schema, size_t bufLen, bool withCallback,
+                                         int* refusals)
+{
+    std::vector<unsigned char> out;
+    std::vector<char> buf(bufLen, 0);
+    EXIStream strm{};
+    serialize.initHeader(&strm);
+    strm.header.opts.enumOpt = c.enumOpt;
+    strm.header.opts.preserve = c.preserve;
+    strm.header.opts.valuePartitionCapacity = c.valuePartitionCapacity;
+    strm.header.has_options = c.optionsInHeader ? TRUE : FALSE;
+    strm.header.has_cookie = c.optionsInHeader ? TRUE : FALSE;
+    BinaryBuffer b{buf.data(), bufLen, 0, {withCallback ? &collect : nullptr, &out}};
+    EXPECT_EQ(VORX_OK, serialize.initStream(&strm, b, schema));
+
+    StepList d = c.typed ? typedDocument(IS_STRICT(c.enumOpt)) : schemaLessDocument(c.preserve != 0);
+    d.steps.insert(d.steps.begin(), [](EXIStream* s) { return serialize.exiHeader(s); });
+    d.steps.push_back([](EXIStream* s) { return serialize.endDocument(s); });
+    for (size_t i = 0; i < d.steps.size(); i++) {
+        errorCode err = d.steps[i](&strm);
+        if (err == VORX_BUFFER_END_REACHED && !withCallback) {
+            ++*refusals;
+            std::vector<char> drained(bufLen);
+            unsigned int n = 0;
+            EXPECT_EQ(VORX_OK, serialize.flushEXIData(&strm, drained.data(), (unsigned int)bufLen, &n));
+            out.insert(out.end(), drained.begin(), drained.begin() + n);
+            err = d.steps[i](&strm);
+        }
+        if (err != VORX_OK) {
+            ADD_FAILURE() << "step " << i << " of " << d.steps.size() << ": " << errorCodeName(err);
+            break;
+        }
+    }
+    if (!withCallback)
+        out.insert(out.end(), buf.begin(), buf.begin() + strm.buffer.bufContent);
+    EXPECT_EQ(VORX_OK, serialize.closeEXIStream(&strm));
+    return out;
+}
+
+/* An operation refused for a full buffer, drained and called again, gives
+ * the bytes of a buffer that never fills, whichever field it ran out in:
+ * every buffer size from one that holds the longest operation upwards. */
+TEST(Serializer, RefusedWriteDrainedAndRetriedGivesTheSameBytes)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({RETRY_SCHEMA}));
+    const RetryCase cases[] = {
+        {"schema-less bit-packed", 0, 0, INDEX_MAX, false, false},
+        {"schema-less byte-aligned", ENUM_OPT_BYTE_ALIGNMENT, 0, INDEX_MAX, false, false},
+        {"schema-less prefixes, options in header", 0, PRESERVE_PREFIXES, INDEX_MAX, true, false},
+        {"schema-less value table of 4 that wraps", 0, 0, 4, false, false},
+        {"schema-less fragment, its grammar learning", ENUM_OPT_FRAGMENT, 0, INDEX_MAX, true, false},
+        {"schema bit-packed", 0, 0, INDEX_MAX, false, true},
+        {"schema byte-aligned, options in header", ENUM_OPT_BYTE_ALIGNMENT, 0, INDEX_MAX, true, true},
+        {"schema strict", ENUM_OPT_STRICT, 0, INDEX_MAX, false, true},
+    };
+    for (const RetryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VORXSchema* s = c.typed ? schema.get() : nullptr;
+        int none = 0;
+        const std::vector<unsigned char> whole = writeDocument(c, s, 1 << 16, true, &none);
+        ASSERT_GT(whole.size(), 400u);
+        EXPECT_EQ(whole, writeDocument(c, s, 1 << 16, false, &none));
+        EXPECT_EQ(0, none);
+        int refusals = 0;
+        for (size_t bufLen = 100; bufLen <= 180; bufLen++) {
+            SCOPED_TRACE("buffer of " + std::to_string(bufLen) + " bytes");
+            ASSERT_EQ(whole, writeDocument(c, s, bufLen, false, &refusals));
+        }
+        EXPECT_GT(refusals, 200);
+    }
+}
+
+/* The header refused because it does not fit even in the empty buffer:
+ * draining cannot help, the code says so, and the stream is unchanged;
+ * with room it is written as with a callback. */
+TEST(Serializer, HeaderLongerThanTheBufferIsRefusedWithNothingWritten)
+{
+    const struct
+    {
+        const char* what;
+        boolean cookie;
+        Index limits;
+        size_t bufLen;
+    } cases[] = {
+        {"cookie, options past the buffer", TRUE, 99, 6},
+        {"options document longer than the buffer", FALSE, 0x7FFFFFFF, 5},
+        {"options document longer than a buffer of 12", FALSE, 0x7FFFFFFF, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> expected;
+        for (bool withCallback : {true, false}) {
+            EXIStream strm{};
+            std::vector<char> buf(withCallback ? 256 : c.bufLen, 0);
+            serialize.initHeader(&strm);
+            strm.header.has_cookie = c.cookie;
+            strm.header.has_options = TRUE;
+            strm.header.opts.blockSize = 123456;
+            strm.header.opts.valueMaxLength = c.limits;
+            strm.header.opts.valuePartitionCapacity = c.limits;
+            strm.header.opts.preserve = PRESERVE_PREFIXES | PRESERVE_COMMENTS;
+            BinaryBuffer b{buf.data(), buf.size(), 0, {withCallback ? &collect : nullptr, &expected}};
+            ASSERT_EQ(VORX_OK, serialize.initStream(&strm, b, nullptr));
+            if (withCallback) {
+                ASSERT_EQ(VORX_OK, serialize.exiHeader(&strm));
+                EXPECT_EQ(VORX_OK, serialize.closeEXIStream(&strm));
+                ASSERT_GT(expected.size(), c.bufLen);
+                continue;
+            }
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(VORX_OUT_OF_BOUND_BUFFER, serialize.exiHeader(&strm));
+            EXPECT_EQ("", testing::internal::GetCapturedStderr());
+            EXPECT_EQ(0u, strm.context.bufferIndx);
+            EXPECT_EQ(0u, strm.context.bitPointer);
+            EXPECT_EQ(VORX_OK, serialize.closeEXIStream(&strm));
+        }
+    }
+}
+
+/* Without a write callback a refusal for a full buffer is flow control:
+ * no trail line. A write callback that takes fewer bytes than it is given
+ * is a failure and keeps its trail. */
+TEST(Serializer, BufferEndTrailOnlyWhereItIsAFailure)
+{
+    {
+        int refusals = 0;
+        const RetryCase c{"schema-less", 0, 0, INDEX_MAX, false, false};
+        testing::internal::CaptureStderr();
+        writeDocument(c, nullptr, 120, false, &refusals);
+        EXPECT_EQ("", testing::internal::GetCapturedStderr());
+        EXPECT_GT(refusals, 2);
+    }
+    EXIStream strm{};
+    std::vector<char> buf(16, 0);
+    serialize.initHeader(&strm);
+    strm.header.has_options = TRUE;
+    BinaryBuffer b{buf.data(), buf.size(), 0, {[](void*, size_t, void*) -> size_t { return 0; }, nullptr}};
+    ASSERT_EQ(VORX_OK, serialize.initStream(&strm, b, nullptr));
+    ASSERT_EQ(VORX_OK, serialize.exiHeader(&strm));
+    Names names;
+    EXITypeClass vt;
+    errorCode err = VORX_OK;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 8 && err == VORX_OK; i++)
+        err = serialize.startElement(&strm, QName{names.get(""), names.get("element-" + std::to_string(i)), nullptr}, &vt);
+    const std::string trail = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(VORX_UNEXPECTED_ERROR, err);
+    EXPECT_NE(std::string::npos, trail.find(">Error VORX_UNEXPECTED_ERROR")) << trail;
+    serialize.closeEXIStream(&strm);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "procTypes.h"
 
 #include <cstdio>
+#include "errorTrail.h"
 #include "memManagement.h"
 
 const char* const errorCodeStrings[VORX_ERROR_CODE_COUNT] = {
@@ -30,8 +31,12 @@ const char* errorCodeName(errorCode code)
     return errorCodeStrings[code];
 }
 
+__thread signed char bufferEndTrailMode = 0;
+
 void printErrorTrail(errorCode code, const char* unit, int line)
 {
+    if (code == VORX_BUFFER_END_REACHED && bufferEndTrailMode > 0)
+        return;
     // Standard error: the programs' standard output carries their data (an
     // EXI stream, XML text), which a trail line would corrupt.
     fprintf(stderr, "\n>Error %s:%d at %s, line %d", errorCodeName(code), (int)code, unit, line);

@@ -59,8 +59,12 @@ errorCode checkNewNameText(const ResolvedName* name);
 /* name is null for events without a QName. */
 errorCode chooseProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType,
                            const ResolvedName* name, EXITypeClass chTypeClass, ProductionChoice* choice);
-/* Moves the top grammar to the chosen rule, learns, and writes the code. */
+/* Moves the top grammar to the chosen rule, learns, and writes the code;
+ * without a write callback the learning waits in strm->pendingLearning
+ * for the serializer's operation to end. */
 errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice);
+/* Learns the production commitProduction left pending. */
+errorCode applyPendingLearning(EXIStream* strm);
 
 /* Chooses, commits and copies the production to *prodHit. */
 errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean isSchemaType, QName* qname,
@@ -74,14 +78,14 @@ errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* q
  * URI, so only the local name and the prefix are written (EXI 1.0
  * §8.5.4.1.3.2, §8.5.4.1.7). */
 errorCode encodeUriWildcardQName(EXIStream* strm, QName qname, EventType eventT, SmallIndex uriId, QNameID* qnameID);
-errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId);
-errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID);
 errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId);
 /* The prefix field encodePfxQName writes (0 bits for none), or its refusal,
  * without writing anything. */
 errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, SmallIndex uriId,
                          unsigned char* bits, uint32_t* pfxId);
-errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix);
+/* What an NS event writes after its code: the URI, the prefix in that
+ * URI's table and the local-element-ns flag. */
+errorCode encodeNamespaceFields(EXIStream* strm, const String* ns, const String* prefix, boolean isLocalElementNS);
 errorCode encodeStringData(EXIStream* strm, String strng, QNameID qnameID, Index typeId);
 /* A value's text scanned once: the value table's hash of it and its
  * character count (scanned text is well-formed UTF-8). */

@@ -4,6 +4,7 @@
 
 #include "bodyDecode.h"
 #include "contentCommon.h"
+#include "errorTrail.h"
 #include "grammars.h"
 #include "headerDecode.h"
 #include "initSchemaInstance.h"
@@ -38,6 +39,7 @@ errorCode initParser(Parser* parser, BinaryBuffer buffer, void* app_data)
     initContentHandler(&parser->handler);
     parser->app_data = app_data;
     parser->idleSteps = 0;
+    parser->headerRead = FALSE;
 
     TRY(checkStreamBuffer(&buffer, FALSE));
     strm->buffer = buffer;
@@ -48,8 +50,10 @@ errorCode initParser(Parser* parser, BinaryBuffer buffer, void* app_data)
 errorCode parseHeader(Parser* parser, boolean outOfBandOpts)
 {
     EXIStream* strm = &parser->strm;
-    if (strm->valueTable.value != nullptr || strm->schema != nullptr)
+    if (parser->headerRead || strm->valueTable.value != nullptr || strm->schema != nullptr)
         return VORX_INCONSISTENT_PROC_STATE;
+    /* The header is read once: running dry in it is a failure. */
+    BufferEndIsFailure headerFailure;
     TRY(decodeHeader(strm, outOfBandOpts));
     /* There is no compression stage: a body behind compression or
      * pre-compression cannot be read as it is. */
@@ -60,13 +64,14 @@ errorCode parseHeader(Parser* parser, boolean outOfBandOpts)
         TRY(createValueTable(&strm->valueTable));
     if (parser->handler.startDocument != nullptr)
         TRY(parser->handler.startDocument(parser->app_data));
+    parser->headerRead = TRUE;
     return VORX_OK;
 }
 
 errorCode setSchema(Parser* parser, VORXSchema* schema)
 {
     EXIStream* strm = &parser->strm;
-    if (strm->schema != nullptr || strm->gStack != nullptr)
+    if (!parser->headerRead || strm->schema != nullptr || strm->gStack != nullptr)
         return VORX_INCONSISTENT_PROC_STATE;
     VORXSchema* chosen = nullptr;
     FORWARD_IF_ERROR(chooseStreamSchema(strm, schema, FALSE, &chosen));
@@ -83,7 +88,14 @@ errorCode parseNext(Parser* parser)
         return VORX_INCONSISTENT_PROC_STATE;
     SmallIndex nonTermID = GR_VOID_NON_TERMINAL;
     const Index start = bitPosition(strm);
-    TRY(processNextProduction(strm, &nonTermID, &parser->handler, parser->app_data));
+    /* Without a read callback a step that runs dry changes nothing and is
+     * repeated after pushEXIData: flow control, no trail. The step is
+     * called in one place, so that it stays inlined here. */
+    if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream == nullptr, 0))
+        markStepFlowControl();
+    TRY_CATCH(processNextProduction(strm, &nonTermID, &parser->handler, parser->app_data), unmarkStepFlowControl());
+    if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream == nullptr, 0))
+        unmarkStepFlowControl();
     /* After a refill an equal position may hide bits that were read; one
      * such coincidence is harmless, only a long run of idle steps counts. */
     if (bitPosition(strm) != start)

@@ -5,6 +5,7 @@
 #include "bodyEncode.h"
 #include "contentCommon.h"
 #include "dynamicArray.h"
+#include "errorTrail.h"
 #include "grammars.h"
 #include "hashtable.h"
 #include "headerEncode.h"
@@ -46,6 +47,7 @@ void clearStreamState(EXIStream* strm)
     strm->nameIndex = nullptr;
     strm->deferredAttr = nullptr;
     strm->ownsSchema = FALSE;
+    strm->pendingLearning.active = FALSE;
 }
 
 /* A pending attribute value or list item must be coded before any other
@@ -421,12 +423,8 @@ errorCode opNamespaceDeclaration(EXIStream* strm, const String ns, const String 
         return err;
     Production prodHit;
     TRY(encodeProduction(strm, EVENT_NS_CLASS, FALSE, nullptr, VALUE_TYPE_NONE_CLASS, &prodHit));
-    SmallIndex uriId = 0;
-    String nsCopy = ns;
-    String pfxCopy = prefix;
-    TRY(encodeUri(strm, &nsCopy, &uriId));
-    TRY(encodePfx(strm, uriId, &pfxCopy));
-    return encodeBoolean(strm, isLocalElementNS);
+    TRY(encodeNamespaceFields(strm, &ns, &prefix, isLocalElementNS));
+    return VORX_OK;
 }
 
 errorCode opProcessingInstruction(EXIStream* strm)
@@ -614,6 +612,84 @@ errorCode opQnameData(EXIStream* strm, QName qname)
     return VORX_OK;
 }
 
+/* ------------------------------------------- refusal for a full buffer */
+
+/* What an operation changes before its last bit is written: the position,
+ * the pending-value context, the top grammar's rule (and, for endDocument,
+ * bufContent). The tables learn a name or a value only after its last bit
+ * and a learned production waits in pendingLearning, so these are all a
+ * refused operation needs put back. */
+struct RetryPoint
+{
+    StreamContext context;
+    Index bufContent;
+    GrammarStackNode* top;
+    SmallIndex topRule;
+};
+
+RetryPoint retryPointOf(const EXIStream* strm)
+{
+    GrammarStackNode* top = strm->gStack;
+    return RetryPoint{strm->context, strm->buffer.bufContent, top,
+                      top != nullptr ? top->currNonTermID : GR_VOID_NON_TERMINAL};
+}
+
+/* The end of an operation on a stream without write callback. Refused for
+ * a full buffer, it leaves the stream as it was, so that the caller drains
+ * it with flushEXIData and calls it again; where nothing was there to
+ * drain, the operation is longer than the buffer and draining cannot help. */
+errorCode finishRetryable(EXIStream* strm, const RetryPoint& at, errorCode err)
+{
+    if (err == VORX_BUFFER_END_REACHED) {
+        strm->context = at.context;
+        strm->buffer.bufContent = at.bufContent;
+        if (at.top != nullptr && strm->gStack == at.top)
+            at.top->currNonTermID = at.topRule;
+        strm->pendingLearning.active = FALSE;
+        return at.context.bufferIndx == 0 ? VORX_OUT_OF_BOUND_BUFFER : err;
+    }
+    /* An operation that failed otherwise cannot be continued: what it
+     * would have learned goes with it. */
+    if (err == VORX_OK && strm->pendingLearning.active)
+        TRY(applyPendingLearning(strm));
+    strm->pendingLearning.active = FALSE;
+    return err;
+}
+
+/* The header changes the position (and bufContent) alone: refused, also
+ * by its options document (a stream of its own, whose refusals are its
+ * own), it leaves them as they were. */
+errorCode opExiHeader(EXIStream* strm)
+{
+    const StreamContext at = strm->context;
+    const Index bufContent = strm->buffer.bufContent;
+    const errorCode err = encodeHeader(strm);
+    if (err != VORX_OK) {
+        strm->context = at;
+        strm->buffer.bufContent = bufContent;
+    }
+    return err;
+}
+
+/* An operation of the table, run so that without a write callback a
+ * refusal for a full buffer changes nothing and leaves no trail line. With
+ * a callback the operation runs as it is. */
+template <auto Op>
+struct Retryable;
+
+template <typename... Args, errorCode (*Op)(EXIStream*, Args...)>
+struct Retryable<Op>
+{
+    static errorCode run(EXIStream* strm, Args... args)
+    {
+        if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream != nullptr, 1))
+            return Op(strm, args...);
+        const RetryPoint at = retryPointOf(strm);
+        BufferEndIsFlowControl flowControl(true);
+        return finishRetryable(strm, at, Op(strm, args...));
+    }
+};
+
 /* ------------------------------------------------------------ frame */
 
 void opInitHeader(EXIStream* strm)
@@ -692,22 +768,22 @@ errorCode opFlushEXIData(EXIStream* strm, char* outBuf, unsigned int bufSize, un
 
 const EXISerializer serialize = {
     opStartDocument,
-    opEndDocument,
-    opStartElement,
-    opEndElement,
-    opAttribute,
-    opIntData,
-    opBooleanData,
-    opStringData,
-    opFloatData,
-    opBinaryData,
-    opDateTimeData,
-    opDecimalData,
-    opListData,
-    opQnameData,
+    Retryable<opEndDocument>::run,
+    Retryable<opStartElement>::run,
+    Retryable<opEndElement>::run,
+    Retryable<opAttribute>::run,
+    Retryable<opIntData>::run,
+    Retryable<opBooleanData>::run,
+    Retryable<opStringData>::run,
+    Retryable<opFloatData>::run,
+    Retryable<opBinaryData>::run,
+    Retryable<opDateTimeData>::run,
+    Retryable<opDecimalData>::run,
+    Retryable<opListData>::run,
+    Retryable<opQnameData>::run,
     opProcessingInstruction,
-    opNamespaceDeclaration,
-    encodeHeader,
+    Retryable<opNamespaceDeclaration>::run,
+    Retryable<opExiHeader>::run,
     opSelfContained,
     opInitHeader,
     opInitStream,
@@ -715,7 +791,9 @@ const EXISerializer serialize = {
     opFlushEXIData,
 };
 
-errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
+namespace {
+
+errorCode serializeEventSteps(EXIStream* strm, EventCode ec, QName* qname)
 {
     GrammarStackNode* node = strm->gStack;
     if (node == nullptr || valuePending(strm))
@@ -783,4 +861,11 @@ errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
     default:
         return VORX_INCONSISTENT_PROC_STATE;
     }
+}
+
+} // namespace
+
+errorCode serializeEvent(EXIStream* strm, EventCode ec, QName* qname)
+{
+    return Retryable<serializeEventSteps>::run(strm, ec, qname);
 }

@@ -589,15 +589,43 @@ static inline errorCode writeChosenCode(EXIStream* strm, const EventCode* ec)
 }
 
 /* Learning happens once per new name or content kind of an element:
- * out of the per-event path. */
+ * out of the per-event path. Without a write callback the operation may
+ * still be refused for a full buffer after its event code, so the
+ * production waits for the operation's end (applyPendingLearning). */
 __attribute__((noinline)) static errorCode learnChosen(EXIStream* strm, const ProductionChoice* choice)
 {
+    if (strm->buffer.ioStrm.readWriteToStream == nullptr) {
+        PendingLearning* pending = &strm->pendingLearning;
+        pending->active = TRUE;
+        pending->grammar = strm->gStack->grammar;
+        pending->rule = choice->rule;
+        pending->type = choice->learnType;
+        pending->target = choice->learnTarget;
+        pending->qnameId = choice->learnQName;
+        pending->markXsiType = choice->setXsiTypeLearned;
+        return VORX_OK;
+    }
     EXIGrammar* grammar = getGrammarByIndex(strm->schema, strm->gStack->grammar);
     TRY(learnProduction(strm->schema, grammar, choice->rule, choice->learnType, choice->learnTarget,
                         choice->learnQName, choice->setXsiTypeLearned));
     return VORX_OK;
 }
 
+errorCode applyPendingLearning(EXIStream* strm)
+{
+    PendingLearning* pending = &strm->pendingLearning;
+    pending->active = FALSE;
+    EXIGrammar* grammar = getGrammarByIndex(strm->schema, pending->grammar);
+    if (grammar == nullptr)
+        return VORX_INCONSISTENT_PROC_STATE;
+    TRY(learnProduction(strm->schema, grammar, pending->rule, pending->type, pending->target, pending->qnameId,
+                        pending->markXsiType));
+    return VORX_OK;
+}
+
+/* Without a write callback a refused write is undone by the serializer's
+ * operation, which puts the rule and the nil mode back; the learning
+ * waits until then. */
 errorCode commitProduction(EXIStream* strm, const ProductionChoice* choice)
 {
     GrammarStackNode* node = strm->gStack;
@@ -624,63 +652,65 @@ errorCode encodeProduction(EXIStream* strm, EventTypeClass eventClass, boolean i
 
 /* ------------------------------------------------------------ QNames */
 
-/* The URI field of a name: the id where the table has the URI (uriId),
- * else the literal, which the table then learns (EXI 1.0 §7.3.2). */
-static errorCode encodeUriField(EXIStream* strm, const String* uri, SmallIndex uriId, SmallIndex* written)
-{
-    UriTable* table = &strm->schema->uriTable;
-    const unsigned char bits = getBitsNumber(table->count);
+/* Every field of a name or an NS event is written before its tables learn
+ * anything: a write refused for a full buffer then leaves the tables as
+ * they were. A new part changes none of the fields after it (a new URI has
+ * no local names and no prefixes yet). */
 
-    if (uriId != URI_MAX) {
-        TRY(encodeNBitUnsignedInteger(strm, bits, (uint32_t)(uriId + 1)));
-        *written = uriId;
-        return VORX_OK;
-    }
+/* The URI field of a name: the id where the table has the URI (uriId),
+ * else the literal (EXI 1.0 §7.3.2). */
+static errorCode writeUriField(EXIStream* strm, const String* uri, SmallIndex uriId)
+{
+    const unsigned char bits = getBitsNumber(strm->schema->uriTable.count);
+    if (uriId != URI_MAX)
+        return encodeNBitUnsignedInteger(strm, bits, (uint32_t)(uriId + 1));
     TRY(encodeNBitUnsignedInteger(strm, bits, 0));
     TRY(encodeString(strm, uri));
-    String copy;
-    TRY(cloneStringManaged(uri, &copy, &strm->memList));
-    TRY(addUriEntry(table, copy, written));
     return VORX_OK;
 }
 
-/* The local-name field of a name of URI qnameID->uriId: the id where the
- * table has the name (lnId), else the literal, which the table then
- * learns. */
-static errorCode encodeLnField(EXIStream* strm, const String* ln, Index lnId, QNameID* qnameID)
+/* The id of a URI, learning it when uriId says the table lacks it. */
+static errorCode learnUri(EXIStream* strm, const String* uri, SmallIndex uriId, SmallIndex* learned)
 {
-    LnTable* lnTable = &strm->schema->uriTable.uri[qnameID->uriId].lnTable;
+    if (uriId != URI_MAX) {
+        *learned = uriId;
+        return VORX_OK;
+    }
+    String copy;
+    TRY(cloneStringManaged(uri, &copy, &strm->memList));
+    TRY(addUriEntry(&strm->schema->uriTable, copy, learned));
+    return VORX_OK;
+}
 
+/* The local-name field of a name of URI uriId: the id where the table has
+ * the name (lnId), else the literal. */
+static errorCode writeLnField(EXIStream* strm, const String* ln, SmallIndex uriId, Index lnId)
+{
     if (lnId != LN_MAX) {
+        const LnTable* lnTable = &strm->schema->uriTable.uri[uriId].lnTable;
         TRY(encodeUnsignedInteger(strm, 0));
         TRY(encodeNBitUnsignedInteger(strm, getBitsNumber((uint32_t)(lnTable->count - 1)), (uint32_t)lnId));
-        qnameID->lnId = lnId;
         return VORX_OK;
     }
     Index chars = 0;
     TRY(utf8CharCount(ln, &chars));
     TRY(encodeUnsignedInteger(strm, (UnsignedInteger)chars + 1));
     TRY(encodeStringOnly(strm, ln));
-    String copy;
-    TRY(cloneStringManaged(ln, &copy, &strm->memList));
-    TRY(addLnEntry(lnTable, copy, &qnameID->lnId));
     return VORX_OK;
 }
 
-errorCode encodeUri(EXIStream* strm, String* uri, SmallIndex* uriId)
+/* The QName id of a name once its URI is learned, learning the local name
+ * when lnId says the table lacks it. */
+static errorCode learnLn(EXIStream* strm, const String* ln, Index lnId, QNameID* qnameID)
 {
-    SmallIndex found = 0;
-    if (!lookupUri(&strm->schema->uriTable, *uri, &found))
-        found = URI_MAX;
-    return encodeUriField(strm, uri, found, uriId);
-}
-
-errorCode encodeLn(EXIStream* strm, String* ln, QNameID* qnameID)
-{
-    Index found = 0;
-    if (!findLocalName(strm, qnameID->uriId, ln, &found))
-        found = LN_MAX;
-    return encodeLnField(strm, ln, found, qnameID);
+    if (lnId != LN_MAX) {
+        qnameID->lnId = lnId;
+        return VORX_OK;
+    }
+    String copy;
+    TRY(cloneStringManaged(ln, &copy, &strm->memList));
+    TRY(addLnEntry(&strm->schema->uriTable.uri[qnameID->uriId].lnTable, copy, &qnameID->lnId));
+    return VORX_OK;
 }
 
 errorCode choosePfxQName(EXIStream* strm, const QName* qname, EventType eventT, SmallIndex uriId,
@@ -721,41 +751,63 @@ __attribute__((noinline)) static errorCode encodePreservedPfx(EXIStream* strm, Q
 
 errorCode encodePfxQName(EXIStream* strm, QName* qname, EventType eventT, SmallIndex uriId)
 {
-    /* Without preserved prefixes a QName has no prefix field: most streams. */
-    if (!IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES))
+    /* Without preserved prefixes a QName has no prefix field: most streams;
+     * nor has the name of a URI the table does not have yet. */
+    if (!IS_PRESERVED(strm->header.opts.preserve, PRESERVE_PREFIXES) || uriId == URI_MAX)
         return VORX_OK;
     return encodePreservedPfx(strm, qname, eventT, uriId);
 }
 
-errorCode encodePfx(EXIStream* strm, SmallIndex uriId, String* prefix)
+errorCode encodeNamespaceFields(EXIStream* strm, const String* ns, const String* prefix, boolean isLocalElementNS)
 {
-    PfxTable* pfxTable = &strm->schema->uriTable.uri[uriId].pfxTable;
-    const unsigned char bits = getBitsNumber(pfxTable->count);
+    SmallIndex uriId = 0;
+    if (!lookupUri(&strm->schema->uriTable, *ns, &uriId))
+        uriId = URI_MAX;
+    TRY(writeUriField(strm, ns, uriId));
+    /* A new URI has no prefixes: a 0-bit miss. */
+    PfxTable* pfxTable = uriId != URI_MAX ? &strm->schema->uriTable.uri[uriId].pfxTable : nullptr;
+    const unsigned char bits = getBitsNumber(pfxTable != nullptr ? pfxTable->count : 0);
     SmallIndex pfxId = 0;
+    const bool knownPfx = pfxTable != nullptr && lookupPfx(pfxTable, *prefix, &pfxId);
+    if (knownPfx) {
+        TRY(encodeNBitUnsignedInteger(strm, bits, (uint32_t)(pfxId + 1)));
+    } else {
+        TRY(encodeNBitUnsignedInteger(strm, bits, 0));
+        TRY(encodeString(strm, prefix));
+    }
+    TRY(encodeBoolean(strm, isLocalElementNS));
 
-    if (lookupPfx(pfxTable, *prefix, &pfxId))
-        return encodeNBitUnsignedInteger(strm, bits, (uint32_t)(pfxId + 1));
-    TRY(encodeNBitUnsignedInteger(strm, bits, 0));
-    TRY(encodeString(strm, prefix));
+    TRY(learnUri(strm, ns, uriId, &uriId));
+    if (knownPfx)
+        return VORX_OK;
     String copy;
     TRY(cloneStringManaged(prefix, &copy, &strm->memList));
-    TRY(addPfxEntry(pfxTable, copy, &pfxId));
+    TRY(addPfxEntry(&strm->schema->uriTable.uri[uriId].pfxTable, copy, &pfxId));
     return VORX_OK;
 }
 
 errorCode encodeUriWildcardQName(EXIStream* strm, QName qname, EventType eventT, SmallIndex uriId, QNameID* qnameID)
 {
+    Index lnId = 0;
+    if (!findLocalName(strm, uriId, qname.localName, &lnId))
+        lnId = LN_MAX;
+    TRY(writeLnField(strm, qname.localName, uriId, lnId));
+    TRY(encodePfxQName(strm, &qname, eventT, uriId));
     qnameID->uriId = uriId;
-    TRY(encodeLn(strm, const_cast<String*>(qname.localName), qnameID));
-    return encodePfxQName(strm, &qname, eventT, uriId);
+    TRY(learnLn(strm, qname.localName, lnId, qnameID));
+    return VORX_OK;
 }
 
 errorCode encodeResolvedQName(EXIStream* strm, const ResolvedName* name, EventType eventT, QNameID* qnameID)
 {
     const QName* qname = name->qname;
-    TRY(encodeUriField(strm, qname->uri, name->uriId, &qnameID->uriId));
-    TRY(encodeLnField(strm, qname->localName, name->uriId == URI_MAX ? LN_MAX : name->lnId, qnameID));
-    return encodePfxQName(strm, const_cast<QName*>(qname), eventT, qnameID->uriId);
+    const Index lnId = name->uriId == URI_MAX ? LN_MAX : name->lnId;
+    TRY(writeUriField(strm, qname->uri, name->uriId));
+    TRY(writeLnField(strm, qname->localName, name->uriId, lnId));
+    TRY(encodePfxQName(strm, const_cast<QName*>(qname), eventT, name->uriId));
+    TRY(learnUri(strm, qname->uri, name->uriId, &qnameID->uriId));
+    TRY(learnLn(strm, qname->localName, lnId, qnameID));
+    return VORX_OK;
 }
 
 errorCode encodeQName(EXIStream* strm, QName qname, EventType eventT, QNameID* qnameID)

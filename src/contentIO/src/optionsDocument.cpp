@@ -443,6 +443,9 @@ errorCode decodeOptionsStream(EXIStream* strm)
     h->error = ops_fatalError;
     h->fatalError = ops_fatalError;
 
+    /* The options document has no header of its own: the outer one is
+     * being read. */
+    p.headerRead = TRUE;
     TRY_CATCH(parse.setSchema(&p, &ops_schema), parse.destroyParser(&p));
     TRY_CATCH(createValueTable(&p.strm.valueTable), parse.destroyParser(&p));
     errorCode err = VORX_OK;
