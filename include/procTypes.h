@@ -626,6 +626,11 @@ struct EXIStream
      * that other streams may use. */
     boolean ownsSchema;
     PendingLearning pendingLearning;
+    /* Set when an operation failed after part of its bits were written (a
+     * write callback that took less, or a failure midway) and the stream
+     * could not be put back: its bytes are no longer a stream, so every
+     * later operation, closeEXIStream included, is refused. */
+    boolean writeBroken;
 };
 
 /* Smallest buffers the bit layer can work in: a writer must hold the widest

@@ -1291,6 +1291,57 @@ TEST(Serializer, RefusedWriteDrainedAndRetriedGivesTheSameBytes)
 /* The header refused because it does not fit even in the empty buffer:
  * draining cannot help, the code says so, and the stream is unchanged;
  * with room it is written as with a callback. */
+/* A write callback that takes less than it is given the n-th time, then
+ * everything again, as a socket that fails once would. */
+struct FlakySink
+{
+    std::vector<unsigned char> out;
+    int failAt;
+    int calls = 0;
+};
+
+size_t flakyWrite(void* buf, size_t size, void* stream)
+{
+    FlakySink* sink = static_cast<FlakySink*>(stream);
+    if (++sink->calls == sink->failAt)
+        size /= 2;
+    sink->out.insert(sink->out.end(), static_cast<unsigned char*>(buf), static_cast<unsigned char*>(buf) + size);
+    return size;
+}
+
+/* A stream whose write callback lost bytes is broken: the operation that
+ * met the loss, and every one after it, is refused, so that no retry
+ * reports success over the lost bytes; the stream is still released. A
+ * value refused before any of its bits is written leaves the stream as it
+ * was, with a callback too. */
+TEST(Serializer, LostBytesLeaveTheStreamRefusingEveryLaterOperation)
+{
+    for (int failAt : {1, 2, 5}) {
+        SCOPED_TRACE("write " + std::to_string(failAt) + " loses bytes");
+        FlakySink sink{{}, failAt};
+        std::vector<char> buf(64, 0);
+        EXIStream strm{};
+        serialize.initHeader(&strm);
+        BinaryBuffer b{buf.data(), buf.size(), 0, {&flakyWrite, &sink}};
+        ASSERT_EQ(VORX_OK, serialize.initStream(&strm, b, nullptr));
+        StepList d = schemaLessDocument(false);
+        d.steps.insert(d.steps.begin(), [](EXIStream* s) { return serialize.exiHeader(s); });
+        d.steps.push_back([](EXIStream* s) { return serialize.endDocument(s); });
+        size_t failed = d.steps.size();
+        testing::internal::CaptureStderr();
+        for (size_t i = 0; i < d.steps.size() && failed == d.steps.size(); i++) {
+            if (d.steps[i](&strm) != VORX_OK)
+                failed = i;
+        }
+        ASSERT_LT(failed, d.steps.size());
+        EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, d.steps[failed](&strm)) << "the same step again";
+        for (size_t i = failed + 1; i < d.steps.size(); i++)
+            EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, d.steps[i](&strm)) << "step " << i;
+        EXPECT_EQ(VORX_INCONSISTENT_PROC_STATE, serialize.closeEXIStream(&strm));
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 TEST(Serializer, HeaderLongerThanTheBufferIsRefusedWithNothingWritten)
 {
     const struct

@@ -48,6 +48,7 @@ void clearStreamState(EXIStream* strm)
     strm->deferredAttr = nullptr;
     strm->ownsSchema = FALSE;
     strm->pendingLearning.active = FALSE;
+    strm->writeBroken = FALSE;
 }
 
 /* A pending attribute value or list item must be coded before any other
@@ -653,6 +654,22 @@ errorCode finishRetryable(EXIStream* strm, const RetryPoint& at, errorCode err)
     if (err == VORX_OK && strm->pendingLearning.active)
         TRY(applyPendingLearning(strm));
     strm->pendingLearning.active = FALSE;
+    if (err != VORX_OK && (strm->context.bufferIndx != at.context.bufferIndx ||
+                           strm->context.bitPointer != at.context.bitPointer))
+        strm->writeBroken = TRUE;
+    return err;
+}
+
+/* The end of an operation on a stream with a write callback. A callback
+ * that took less than it was given has lost bytes of the stream, and an
+ * operation that failed after writing some of its bits cannot be called
+ * again: either way the stream is broken. A refusal before the first bit
+ * (an invalid value, a call out of order) leaves it usable. */
+errorCode finishWithCallback(EXIStream* strm, Index bufferIndx, unsigned char bitPointer, errorCode err)
+{
+    if (err == VORX_BUFFER_END_REACHED || err == VORX_UNEXPECTED_ERROR ||
+        strm->context.bufferIndx != bufferIndx || strm->context.bitPointer != bitPointer)
+        strm->writeBroken = TRUE;
     return err;
 }
 
@@ -682,8 +699,15 @@ struct Retryable<Op>
 {
     static errorCode run(EXIStream* strm, Args... args)
     {
-        if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream != nullptr, 1))
-            return Op(strm, args...);
+        RETURN_IF(strm->writeBroken, VORX_INCONSISTENT_PROC_STATE);
+        if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream != nullptr, 1)) {
+            const Index bufferIndx = strm->context.bufferIndx;
+            const unsigned char bitPointer = strm->context.bitPointer;
+            const errorCode err = Op(strm, args...);
+            if (__builtin_expect(err != VORX_OK, 0))
+                return finishWithCallback(strm, bufferIndx, bitPointer, err);
+            return VORX_OK;
+        }
         const RetryPoint at = retryPointOf(strm);
         BufferEndIsFlowControl flowControl(true);
         return finishRetryable(strm, at, Op(strm, args...));
@@ -736,10 +760,12 @@ errorCode opInitStream(EXIStream* strm, BinaryBuffer buffer, VORXSchema* schema)
 
 errorCode opCloseEXIStream(EXIStream* strm)
 {
-    errorCode result = VORX_OK;
+    /* A broken stream is released all the same, but its bytes are not
+     * handed on as if they were a stream. */
+    errorCode result = strm->writeBroken ? VORX_INCONSISTENT_PROC_STATE : VORX_OK;
     while (strm->gStack != nullptr)
         popGrammar(&strm->gStack);
-    if (strm->buffer.ioStrm.readWriteToStream != nullptr) {
+    if (strm->buffer.ioStrm.readWriteToStream != nullptr && result == VORX_OK) {
         const Index inUse = bytesInUse(strm);
         if (inUse > 0 && strm->buffer.ioStrm.readWriteToStream(strm->buffer.buf, inUse, strm->buffer.ioStrm.stream) < inUse)
             result = VORX_BUFFER_END_REACHED;
