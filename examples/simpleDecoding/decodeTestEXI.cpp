@@ -605,6 +605,15 @@ errorCode sample_listData(EXITypeClass, unsigned int itemCount, void* app_data)
     return VORX_OK;
 }
 
+/* A header without options leaves them to be known out of band (EXI 1.0
+ * §5.4): vorxd says how to give them rather than leave a bare code. */
+void adviseOnMissingOptions(const Parser* parser, boolean outOfBandOpts, errorCode headerErr)
+{
+    if (headerErr == VORX_HEADER_OPTIONS_MISMATCH && !outOfBandOpts && !parser->strm.header.has_options)
+        fprintf(stderr, "\nThe EXI stream's header states no options: give them with -ops=<ops_mask> "
+                        "(-ops=-%%-%%-%%-%%- for the defaults)");
+}
+
 errorCode sample_fatalError(const errorCode code, const char* msg, void*)
 {
     fprintf(stderr, "\n%d : FATAL ERROR: %s\n", (int)code, msg);
@@ -652,7 +661,9 @@ errorCode decode(VORXSchema* schemaPtr, unsigned char outFlag, FILE* infile, boo
     testParser.handler.qnameData = sample_qnameData;
     testParser.handler.listData = sample_listData;
 
-    TRY_CATCH(parse.parseHeader(&testParser, outOfBandOpts), parse.destroyParser(&testParser));
+    const errorCode headerErr = parse.parseHeader(&testParser, outOfBandOpts);
+    TRY_CATCH(headerErr, (adviseOnMissingOptions(&testParser, outOfBandOpts, headerErr),
+                          parse.destroyParser(&testParser)));
     TRY_CATCH(parse.setSchema(&testParser, schemaPtr), parse.destroyParser(&testParser));
 
     // Output that cannot be written ends the decoding: printing the rest

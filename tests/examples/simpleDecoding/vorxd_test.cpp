@@ -261,23 +261,54 @@ TEST(Vorxd, AttributesThatXmlCannotCarryStopTheXmlForm)
 }
 
 /* The result line: standard output after a trace, standard error after
- * XML, where it would follow the root element. */
+ * XML, where it would follow the root element. A header that states no
+ * options, none given: the code stays, and standard error says what to
+ * do. */
 TEST(Vorxd, ResultLines)
 {
     ScratchDir dir;
     const std::string noOptions = dir.file("no-options.exi");
     ASSERT_TRUE(writeFile(noOptions, std::string("\x80\x40", 2))); // header without options
     const std::string fail = "\nError (code: 15) during parsing of the EXI stream: ";
+    const std::string advice = "\nThe EXI stream's header states no options: give them with -ops=<ops_mask> "
+                               "(-ops=-%-%-%-%- for the defaults)";
 
     ProgramRun run = runProgram({VORXD}, noOptions);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, fail + "stdin\n") << "no options given: the header must carry them";
+    // The library's trail first, then the advice, last on standard error.
+    EXPECT_NE(run.err.find("\n>Error VORX_HEADER_OPTIONS_MISMATCH:15 at "), std::string::npos) << run.err;
+    ASSERT_GE(run.err.size(), advice.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - advice.size()), advice) << run.err;
 
     run = runProgram({VORXD, "-xml", noOptions});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(run.err.size() - (fail.size() + noOptions.size() + 1)), fail + noOptions + "\n");
+    EXPECT_NE(run.err.find(advice + fail), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\n>Error VORX_HEADER_OPTIONS_MISMATCH:15 at "), std::string::npos) << run.err;
+
+    // As the advice says: the defaults given out of band read a document
+    // whose header states none.
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    Document d(opts);
+    const std::vector<unsigned char> bytes = d.se("", "a").ee().finish();
+    const std::string document = dir.file("document.exi");
+    ASSERT_TRUE(writeFile(document, std::string(bytes.begin(), bytes.end())));
+    run = runProgram({VORXD, document});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(advice), std::string::npos) << run.err;
+    run = runProgram({VORXD, "-ops=-%-%-%-%-", document});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "SD\nSE  a\nEE\nED\n\nSuccessful parsing of the EXI stream: " + document + "\n");
+    EXPECT_EQ(run.err, "");
+
+    // Options given that cannot go together are refused with the same code,
+    // and no advice to give options.
+    run = runProgram({VORXD, "-ops=x%v%-%-%-", document});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find(advice), std::string::npos) << run.err;
 }
 
 /* Masks, recognised by their prefix, give the options of the stream. */
