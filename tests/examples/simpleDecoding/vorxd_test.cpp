@@ -6,10 +6,12 @@
 #include <functional>
 
 #include "documentWriter.h"
+#include "generatedSchema.h"
 #include "knownGaps.h"
 #include "programRunner.h"
 #include "sampleDocument.h"
 #include "traceFormat.h"
+#include "traceReplayer.h"
 #include "traceWriter.h"
 #include "xmlFixture.h"
 
@@ -309,6 +311,94 @@ TEST(Vorxd, ResultLines)
     run = runProgram({VORXD, "-ops=x%v%-%-%-", document});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.find(advice), std::string::npos) << run.err;
+}
+
+/* A schema document as vorxd reads it: Preserve.prefixes stated in the
+ * header. */
+std::vector<unsigned char> schemaDocumentWithOptions(const std::string& xsd)
+{
+    std::vector<TraceEvent> events;
+    std::string why;
+    EXPECT_TRUE(xmlToTrace(xsd, events, &why)) << why;
+    ReplayHeader header;
+    header.optionsDocument = true;
+    std::vector<unsigned char> exi;
+    EXPECT_EQ(replayTrace(events, schemaDocumentOptions(), exi, false, &why, nullptr, header), VORX_OK) << why;
+    return exi;
+}
+
+/* Binary values print in their type's lexical form in the XML form: hex
+ * (upper case, canonical) for xs:hexBinary and every type derived from it,
+ * through restrictions, enumerations and lists; base64 for xs:base64Binary
+ * and its derivations. The trace gives byte counts, as before. */
+TEST(Vorxd, BinaryValuesInTheirTypesForms)
+{
+    const std::string xsd =
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:bin' xmlns='urn:bin'"
+        " elementFormDefault='qualified'>"
+        "<xs:simpleType name='sessionId'><xs:restriction base='xs:hexBinary'><xs:maxLength value='8'/>"
+        "</xs:restriction></xs:simpleType>"
+        "<xs:simpleType name='shortId'><xs:restriction base='sessionId'><xs:length value='4'/></xs:restriction>"
+        "</xs:simpleType>"
+        "<xs:simpleType name='code'><xs:restriction base='xs:hexBinary'><xs:enumeration value='0aff'/>"
+        "<xs:enumeration value='BEEF'/></xs:restriction></xs:simpleType>"
+        "<xs:simpleType name='hexes'><xs:list itemType='xs:hexBinary'/></xs:simpleType>"
+        "<xs:simpleType name='digest'><xs:restriction base='xs:base64Binary'><xs:length value='3'/>"
+        "</xs:restriction></xs:simpleType>"
+        "<xs:element name='m'><xs:complexType><xs:sequence>"
+        "<xs:element name='hex' type='xs:hexBinary'/><xs:element name='b64' type='xs:base64Binary'/>"
+        "<xs:element name='sid' type='shortId'/><xs:element name='code' type='code'/>"
+        "<xs:element name='hexes' type='hexes'/><xs:element name='digest' type='digest'/>"
+        "<xs:element name='empty' type='xs:hexBinary'/>"
+        "</xs:sequence><xs:attribute name='key' type='xs:base64Binary'/>"
+        "<xs:attribute name='session' type='sessionId'/></xs:complexType></xs:element>"
+        "</xs:schema>";
+    const std::string document =
+        "<m xmlns='urn:bin' key='3q2+7w==' session='0ebe5b8d693ee379'><hex>0ebe5b8d693ee379</hex>"
+        "<b64>Dr5bjWk+43k=</b64><sid>0EBE5B8D</sid><code>0aff</code><hexes>0a ff 00</hexes><digest>AQID</digest>"
+        "<empty></empty></m>";
+    const std::string printed =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p0:m xmlns:p0=\"urn:bin\" key=\"3q2+7w==\" "
+        "session=\"0EBE5B8D693EE379\"><p0:hex>0EBE5B8D693EE379</p0:hex><p0:b64>Dr5bjWk+43k=</p0:b64>"
+        "<p0:sid>0EBE5B8D</p0:sid><p0:code>0AFF</p0:code><p0:hexes>0A FF 00</p0:hexes><p0:digest>AQID</p0:digest>"
+        "<p0:empty></p0:empty></p0:m>\n";
+
+    ScratchDir dir;
+    const std::vector<unsigned char> schemaDocument = schemaDocumentWithOptions(xsd);
+    ASSERT_TRUE(writeFile(dir.file("bin.xsd.exi"), std::string(schemaDocument.begin(), schemaDocument.end())));
+    GeneratedSchema schema;
+    ASSERT_EQ(schema.generateFromXsd({xsd}), VORX_OK);
+    std::vector<TraceEvent> events;
+    std::string why;
+    ASSERT_TRUE(xmlToTrace(document, events, &why)) << why;
+    // Prefixes are not preserved: no namespace declarations.
+    events.erase(std::remove_if(events.begin(), events.end(),
+                                [](const TraceEvent& ev) { return ev.kind == TraceKind::NS; }),
+                 events.end());
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    const std::string file = dir.file("bin.exi");
+    for (const bool aligned : {false, true}) {
+        SCOPED_TRACE(aligned ? "byte-aligned" : "bit-packed");
+        opts.enumOpt = aligned ? ENUM_OPT_BYTE_ALIGNMENT : 0;
+        std::vector<unsigned char> exi;
+        ASSERT_EQ(replayTrace(events, opts, schema.get(), BinaryForm::BASE64, exi, false, &why), VORX_OK) << why;
+        ASSERT_TRUE(writeFile(file, std::string(exi.begin(), exi.end())));
+        const std::string mask = aligned ? "-ops=-%a%-%-%-" : "-ops=-%-%-%-%-";
+
+        const ProgramRun xml = runProgram({VORXD, "-xml", mask, "-schema=" + dir.file("bin.xsd.exi"), file});
+        EXPECT_EQ(xml.status, 0) << xml.err;
+        EXPECT_EQ(xml.out, printed);
+        EXPECT_EQ(xml.err, "\nSuccessful parsing of the EXI stream: " + file + "\n");
+
+        const ProgramRun trace = runProgram({VORXD, mask, "-schema=" + dir.file("bin.xsd.exi"), file});
+        EXPECT_EQ(trace.status, 0) << trace.err;
+        EXPECT_NE(trace.out.find("AT  session=\"[binary: 8 bytes]\"\n"), std::string::npos) << trace.out;
+        EXPECT_NE(trace.out.find("SE urn:bin hexes\nCH [binary: 1 bytes] [binary: 1 bytes] [binary: 1 bytes]\n"),
+                  std::string::npos)
+            << trace.out;
+        EXPECT_EQ(trace.err, "");
+    }
 }
 
 /* Masks, recognised by their prefix, give the options of the stream. */
