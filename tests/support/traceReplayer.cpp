@@ -73,13 +73,11 @@ private:
     bool parses(Index typeId, const std::string& text) const;
     bool scalarParses(Index typeId, const std::string& text) const;
     Index declaredAttributeType(const TraceEvent& ev);
-    /* xs:hexBinary and the types derived from it say so in the schema;
-     * base64Binary is base64, and a type derived from it is read in the
-     * form the caller gives. */
+    /* The built-in binary types say their form; a derived one is read in
+     * the form the caller gives. */
     BinaryForm binaryFormOf(Index typeId) const
     {
-        const SimpleTypeTable& types = strm_.schema->simpleTypeTable;
-        if (typeId < types.count && HAS_TYPE_FACET(types.sType[typeId].content, TYPE_FACET_HEX_BINARY))
+        if (typeId == 28)
             return BinaryForm::HEX;
         if (typeId == 14)
             return BinaryForm::BASE64;

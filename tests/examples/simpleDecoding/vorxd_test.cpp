@@ -346,58 +346,74 @@ TEST(Vorxd, BinaryValuesInTheirTypesForms)
         "<xs:simpleType name='digest'><xs:restriction base='xs:base64Binary'><xs:length value='3'/>"
         "</xs:restriction></xs:simpleType>"
         "<xs:element name='m'><xs:complexType><xs:sequence>"
-        "<xs:element name='hex' type='xs:hexBinary'/><xs:element name='b64' type='xs:base64Binary'/>"
-        "<xs:element name='sid' type='shortId'/><xs:element name='code' type='code'/>"
-        "<xs:element name='hexes' type='hexes'/><xs:element name='digest' type='digest'/>"
-        "<xs:element name='empty' type='xs:hexBinary'/>"
+        "<xs:element name='hex' type='xs:hexBinary' minOccurs='0'/>"
+        "<xs:element name='b64' type='xs:base64Binary' minOccurs='0'/>"
+        "<xs:element name='sid' type='shortId' minOccurs='0'/><xs:element name='code' type='code' minOccurs='0'/>"
+        "<xs:element name='hexes' type='hexes' minOccurs='0'/>"
+        "<xs:element name='empty' type='xs:hexBinary' minOccurs='0'/>"
+        "<xs:element name='digest' type='digest' minOccurs='0'/>"
         "</xs:sequence><xs:attribute name='key' type='xs:base64Binary'/>"
         "<xs:attribute name='session' type='sessionId'/></xs:complexType></xs:element>"
         "</xs:schema>";
-    const std::string document =
-        "<m xmlns='urn:bin' key='3q2+7w==' session='0ebe5b8d693ee379'><hex>0ebe5b8d693ee379</hex>"
-        "<b64>Dr5bjWk+43k=</b64><sid>0EBE5B8D</sid><code>0aff</code><hexes>0a ff 00</hexes><digest>AQID</digest>"
-        "<empty></empty></m>";
-    const std::string printed =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p0:m xmlns:p0=\"urn:bin\" key=\"3q2+7w==\" "
-        "session=\"0EBE5B8D693EE379\"><p0:hex>0EBE5B8D693EE379</p0:hex><p0:b64>Dr5bjWk+43k=</p0:b64>"
-        "<p0:sid>0EBE5B8D</p0:sid><p0:code>0AFF</p0:code><p0:hexes>0A FF 00</p0:hexes><p0:digest>AQID</p0:digest>"
-        "<p0:empty></p0:empty></p0:m>\n";
+    // The test's encoder reads a derived binary type in the one form it is
+    // given: the hex derivations in one document, the base64 one in another.
+    const struct
+    {
+        const char* document;
+        BinaryForm derivedForm;
+        const char* printed;
+    } documents[] = {
+        {"<m xmlns='urn:bin' key='3q2+7w==' session='0ebe5b8d693ee379'><hex>0ebe5b8d693ee379</hex>"
+         "<b64>Dr5bjWk+43k=</b64><sid>0EBE5B8D</sid><code>0aff</code><hexes>0a ff 00</hexes><empty></empty></m>",
+         BinaryForm::HEX,
+         "<p0:m xmlns:p0=\"urn:bin\" key=\"3q2+7w==\" session=\"0EBE5B8D693EE379\"><p0:hex>0EBE5B8D693EE379</p0:hex>"
+         "<p0:b64>Dr5bjWk+43k=</p0:b64><p0:sid>0EBE5B8D</p0:sid><p0:code>0AFF</p0:code><p0:hexes>0A FF 00</p0:hexes>"
+         "<p0:empty></p0:empty></p0:m>"},
+        {"<m xmlns='urn:bin'><digest>AQID</digest></m>", BinaryForm::BASE64,
+         "<p0:m xmlns:p0=\"urn:bin\"><p0:digest>AQID</p0:digest></p0:m>"},
+    };
 
     ScratchDir dir;
     const std::vector<unsigned char> schemaDocument = schemaDocumentWithOptions(xsd);
     ASSERT_TRUE(writeFile(dir.file("bin.xsd.exi"), std::string(schemaDocument.begin(), schemaDocument.end())));
     GeneratedSchema schema;
     ASSERT_EQ(schema.generateFromXsd({xsd}), VORX_OK);
-    std::vector<TraceEvent> events;
-    std::string why;
-    ASSERT_TRUE(xmlToTrace(document, events, &why)) << why;
-    // Prefixes are not preserved: no namespace declarations.
-    events.erase(std::remove_if(events.begin(), events.end(),
-                                [](const TraceEvent& ev) { return ev.kind == TraceKind::NS; }),
-                 events.end());
     EXIOptions opts;
     makeDefaultOpts(&opts);
     const std::string file = dir.file("bin.exi");
-    for (const bool aligned : {false, true}) {
-        SCOPED_TRACE(aligned ? "byte-aligned" : "bit-packed");
-        opts.enumOpt = aligned ? ENUM_OPT_BYTE_ALIGNMENT : 0;
-        std::vector<unsigned char> exi;
-        ASSERT_EQ(replayTrace(events, opts, schema.get(), BinaryForm::BASE64, exi, false, &why), VORX_OK) << why;
-        ASSERT_TRUE(writeFile(file, std::string(exi.begin(), exi.end())));
-        const std::string mask = aligned ? "-ops=-%a%-%-%-" : "-ops=-%-%-%-%-";
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.document);
+        std::vector<TraceEvent> events;
+        std::string why;
+        ASSERT_TRUE(xmlToTrace(d.document, events, &why)) << why;
+        // Prefixes are not preserved: no namespace declarations.
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const TraceEvent& ev) { return ev.kind == TraceKind::NS; }),
+                     events.end());
+        for (const bool aligned : {false, true}) {
+            SCOPED_TRACE(aligned ? "byte-aligned" : "bit-packed");
+            opts.enumOpt = aligned ? ENUM_OPT_BYTE_ALIGNMENT : 0;
+            std::vector<unsigned char> exi;
+            ASSERT_EQ(replayTrace(events, opts, schema.get(), d.derivedForm, exi, false, &why), VORX_OK) << why;
+            ASSERT_TRUE(writeFile(file, std::string(exi.begin(), exi.end())));
+            const std::string mask = aligned ? "-ops=-%a%-%-%-" : "-ops=-%-%-%-%-";
 
-        const ProgramRun xml = runProgram({VORXD, "-xml", mask, "-schema=" + dir.file("bin.xsd.exi"), file});
-        EXPECT_EQ(xml.status, 0) << xml.err;
-        EXPECT_EQ(xml.out, printed);
-        EXPECT_EQ(xml.err, "\nSuccessful parsing of the EXI stream: " + file + "\n");
+            const ProgramRun xml = runProgram({VORXD, "-xml", mask, "-schema=" + dir.file("bin.xsd.exi"), file});
+            EXPECT_EQ(xml.status, 0) << xml.err;
+            EXPECT_EQ(xml.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + std::string(d.printed) + "\n");
+            EXPECT_EQ(xml.err, "\nSuccessful parsing of the EXI stream: " + file + "\n");
 
-        const ProgramRun trace = runProgram({VORXD, mask, "-schema=" + dir.file("bin.xsd.exi"), file});
-        EXPECT_EQ(trace.status, 0) << trace.err;
-        EXPECT_NE(trace.out.find("AT  session=\"[binary: 8 bytes]\"\n"), std::string::npos) << trace.out;
-        EXPECT_NE(trace.out.find("SE urn:bin hexes\nCH [binary: 1 bytes] [binary: 1 bytes] [binary: 1 bytes]\n"),
-                  std::string::npos)
-            << trace.out;
-        EXPECT_EQ(trace.err, "");
+            // The trace form is as it was: byte counts.
+            const ProgramRun trace = runProgram({VORXD, mask, "-schema=" + dir.file("bin.xsd.exi"), file});
+            EXPECT_EQ(trace.status, 0) << trace.err;
+            EXPECT_EQ(trace.out.find("AT  session="), trace.out.find("AT  session=\"[binary: 8 bytes]\"\n"));
+            EXPECT_EQ(trace.out.find("SE urn:bin hexes\n"),
+                      trace.out.find("SE urn:bin hexes\nCH [binary: 1 bytes] [binary: 1 bytes] [binary: 1 bytes]\n"));
+            EXPECT_NE(trace.out.find("CH [binary: "), std::string::npos) << trace.out;
+            EXPECT_EQ(trace.out.find("0EBE"), std::string::npos) << trace.out;
+            EXPECT_EQ(trace.out.find("AQID"), std::string::npos) << trace.out;
+            EXPECT_EQ(trace.err, "");
+        }
     }
 }
 
