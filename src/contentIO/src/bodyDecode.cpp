@@ -1303,7 +1303,6 @@ errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* pro
     value.source = STRING_BORROWED;
     value.entersTable = FALSE;
     value.entersNil = FALSE;
-    value.typeId = prod->typeId;
     errorCode err = readStringValue(strm, &preview, valueQName, &value, type);
     if (err != VORX_OK) {
         releaseValue(&value);
@@ -1317,7 +1316,7 @@ errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* pro
         const UriEntry* uri = &strm->schema->uriTable.uri[valueQName.uriId];
         err = handler->attribute(QName{&uri->uriStr, &uri->lnTable.ln[valueQName.lnId].lnStr, nullptr}, app_data);
     }
-    strm->context.attrTypeId = value.typeId;
+    strm->context.attrTypeId = prod->typeId;
     if (err == VORX_OK)
         err = handOverString(strm, &value, valueQName, handler, app_data);
     /* The value table keeps its own copy: the read string goes, also when
