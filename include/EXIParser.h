@@ -30,4 +30,13 @@ struct EXIParser
 
 extern const EXIParser parse;
 
+/* Inside a value callback of `parser` (stringData, intData, booleanData,
+ * floatData, decimalData, dateTimeData, binaryData; listData gives the
+ * list's type, each item its item type): the simple type the value is
+ * coded in, a record of parser->strm.schema->simpleTypeTable, or null for
+ * an untyped value. A callback reaches the parser through its app_data.
+ * xs:hexBinary and the types derived from it carry TYPE_FACET_HEX_BINARY,
+ * which tells the two binary types apart. */
+const SimpleType* currentValueType(const Parser* parser);
+
 #endif

@@ -466,6 +466,10 @@ typedef GrammarStackNode EXIGrammarStack;
 /* The string type has a restricted character set (EXI 1.0 §7.1.10.1):
  * charSet holds its charSetSize characters in code-point order. */
 #define TYPE_FACET_RESTRICTED_CHARSET 0x2000
+/* Not a facet: the type is xs:hexBinary or derived from it, whose lexical
+ * form is hex digits (XML Schema Datatypes §3.2.15); the other binary
+ * type, xs:base64Binary, is written in base64. Both are coded alike. */
+#define TYPE_FACET_HEX_BINARY 0x4000
 
 /* A restricted character set has fewer than this many characters, all in
  * the Basic Multilingual Plane. */
@@ -578,6 +582,9 @@ struct StreamContext
     QNameID currAttr;
     unsigned int expectATData;
     boolean isNilType;
+    /* The simple type of the value the encoder expects next (an
+     * attribute's, a list's items), or of the value the decoder is handing
+     * to a callback (currentValueType); INDEX_MAX untyped. */
     Index attrTypeId;
     /* The encoder holds back the event code of an attribute whose type may
      * not carry the value to come, which decides between its typed and its

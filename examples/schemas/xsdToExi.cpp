@@ -1,13 +1,13 @@
-/* Build-time tool, not one of the programs: encodes an XML Schema document
- * given as XML text into the form the schema loader reads, an EXI stream
- * with Preserve.prefixes stated in its header's options document.
+/* vorxs, the schema document tool: encodes an XML Schema document given as
+ * XML text into the form that the programs' -schema= and
+ * generateSchemaInformedGrammars read, an EXI stream with Preserve.prefixes
+ * stated in its header's options document.
  *
- *     xsdToExi <in.xsd> <out.xsd.exi>
+ *     vorxs [-help] <in.xsd> <out.xsd.exi>
  *
- * Exit status 0 when the file is written. While the library writes no
- * options document (VORX_NOT_IMPLEMENTED_YET), no file is written, a note
- * says so and the status is 0, so that the build goes on without the
- * schema-informed road; every other failure gives status 1. */
+ * The build encodes the example schemas with it, and `make install` installs
+ * it beside the programs. Exit status 0 when the file is written, 1 on any
+ * failure, which leaves no output file behind. */
 
 #include <cstdio>
 #include <fstream>
@@ -18,24 +18,41 @@
 #include "traceReplayer.h"
 #include "xmlFixture.h"
 
+namespace {
+
+void printUsage(FILE* out)
+{
+    std::fprintf(out, "usage: vorxs [-help] <in.xsd> <out.xsd.exi>\n"
+                      "  Encodes the XML Schema document <in.xsd> as the EXI schema document that\n"
+                      "  vorxe, vorxd and vorxg read with -schema= and generateSchemaInformedGrammars\n"
+                      "  takes (Preserve.prefixes stated in its header). Each document is encoded on\n"
+                      "  its own: the documents it imports follow it in the -schema= list.\n");
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "-help") {
+        printUsage(stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: xsdToExi <in.xsd> <out.xsd.exi>\n");
+        printUsage(stderr);
         return 1;
     }
     std::ifstream in(argv[1], std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     if (!in || text.fail()) {
-        std::fprintf(stderr, "xsdToExi: unable to read %s\n", argv[1]);
+        std::fprintf(stderr, "vorxs: unable to read %s\n", argv[1]);
         return 1;
     }
 
     std::vector<TraceEvent> events;
     std::string why;
     if (!xmlToTrace(text.str(), events, &why)) {
-        std::fprintf(stderr, "xsdToExi: %s: %s\n", argv[1], why.c_str());
+        std::fprintf(stderr, "vorxs: %s: %s\n", argv[1], why.c_str());
         return 1;
     }
     std::vector<unsigned char> exi;
@@ -44,7 +61,7 @@ int main(int argc, char** argv)
     const errorCode err = replayTrace(events, schemaDocumentOptions(), exi, false, &why, nullptr, header);
     std::remove(argv[2]); // never leave a stale stream beside a failure
     if (err != VORX_OK) {
-        std::fprintf(stderr, "\nxsdToExi: %s not encoded: %s\n", argv[1], why.c_str());
+        std::fprintf(stderr, "\nvorxs: %s not encoded: %s\n", argv[1], why.c_str());
         return 1;
     }
 
@@ -52,7 +69,7 @@ int main(int argc, char** argv)
     out.write(reinterpret_cast<const char*>(exi.data()), static_cast<std::streamsize>(exi.size()));
     out.close();
     if (!out) {
-        std::fprintf(stderr, "xsdToExi: unable to write %s\n", argv[2]);
+        std::fprintf(stderr, "vorxs: unable to write %s\n", argv[2]);
         std::remove(argv[2]);
         return 1;
     }

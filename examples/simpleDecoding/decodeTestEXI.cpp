@@ -55,6 +55,8 @@ struct appData
     /* XML form: the attribute whose value is being collected. */
     std::string attrName;
     std::string attrValue;
+    /* The parser, asked for the type of a binary value. */
+    const Parser* parser;
 };
 
 namespace {
@@ -368,6 +370,19 @@ std::string base64Text(const unsigned char* bytes, size_t n)
     return s;
 }
 
+/* xs:hexBinary's canonical form: two upper-case hex digits a byte. */
+std::string hexText(const unsigned char* bytes, size_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(2 * n);
+    for (size_t i = 0; i < n; i++) {
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
+    }
+    return s;
+}
+
 /* Ends the value of the current attribute. The XML form prints the whole
  * attribute now, with any declaration its name needs, so that a list's
  * items stand in one attribute. */
@@ -545,14 +560,18 @@ errorCode sample_dateTimeData(VORXDateTime dt_val, void* app_data)
     return guarded([&] { return printPlainValue(stateOf(app_data), dateTimeText(dt_val)); });
 }
 
-/* The trace gives the byte count; the XML form the value itself, in
- * base64. */
+/* The trace gives the byte count; the XML form the value itself, in the
+ * lexical form of its type: hex for xs:hexBinary and the types derived
+ * from it, base64 for xs:base64Binary. */
 errorCode sample_binaryData(const char* binary_val, Index nbytes, void* app_data)
 {
     return guarded([&] {
         appData* aData = stateOf(app_data);
         const std::string text = "[binary: " + std::to_string(nbytes) + " bytes]";
-        return printValue(aData, text, base64Text((const unsigned char*)binary_val, nbytes), false);
+        const SimpleType* type = currentValueType(aData->parser);
+        const unsigned char* bytes = (const unsigned char*)binary_val;
+        const bool hex = type != nullptr && HAS_TYPE_FACET(type->content, TYPE_FACET_HEX_BINARY);
+        return printValue(aData, text, hex ? hexText(bytes, nbytes) : base64Text(bytes, nbytes), false);
     });
 }
 
@@ -605,6 +624,15 @@ errorCode sample_listData(EXITypeClass, unsigned int itemCount, void* app_data)
     return VORX_OK;
 }
 
+/* A header without options leaves them to be known out of band (EXI 1.0
+ * §5.4): vorxd says how to give them rather than leave a bare code. */
+void adviseOnMissingOptions(const Parser* parser, boolean outOfBandOpts, errorCode headerErr)
+{
+    if (headerErr == VORX_HEADER_OPTIONS_MISMATCH && !outOfBandOpts && !parser->strm.header.has_options)
+        fprintf(stderr, "\nThe EXI stream's header states no options: give them with -ops=<ops_mask> "
+                        "(-ops=-%%-%%-%%-%%- for the defaults)");
+}
+
 errorCode sample_fatalError(const errorCode code, const char* msg, void*)
 {
     fprintf(stderr, "\n%d : FATAL ERROR: %s\n", (int)code, msg);
@@ -629,6 +657,7 @@ errorCode decode(VORXSchema* schemaPtr, unsigned char outFlag, FILE* infile, boo
     TRY(parse.initParser(&testParser, buffer, &parsingData));
 
     parsingData.outputFormat = outFlag;
+    parsingData.parser = &testParser;
     parsingData.expectAttributeData = 0;
     parsingData.unclosedElement = 0;
 
@@ -652,7 +681,9 @@ errorCode decode(VORXSchema* schemaPtr, unsigned char outFlag, FILE* infile, boo
     testParser.handler.qnameData = sample_qnameData;
     testParser.handler.listData = sample_listData;
 
-    TRY_CATCH(parse.parseHeader(&testParser, outOfBandOpts), parse.destroyParser(&testParser));
+    const errorCode headerErr = parse.parseHeader(&testParser, outOfBandOpts);
+    TRY_CATCH(headerErr, (adviseOnMissingOptions(&testParser, outOfBandOpts, headerErr),
+                          parse.destroyParser(&testParser)));
     TRY_CATCH(parse.setSchema(&testParser, schemaPtr), parse.destroyParser(&testParser));
 
     // Output that cannot be written ends the decoding: printing the rest

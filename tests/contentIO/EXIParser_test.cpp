@@ -75,6 +75,74 @@ struct PushParser
     std::string trace() const { return writer.text(); }
 };
 
+/* What currentValueType answered in each value callback: the type's index
+ * in the schema's table, or -1 for none. */
+struct TypeProbe
+{
+    Parser parser{};
+    std::vector<long> seen;
+
+    void note()
+    {
+        const SimpleType* t = currentValueType(&parser);
+        const SimpleTypeTable& table = parser.strm.schema->simpleTypeTable;
+        seen.push_back(t == nullptr ? -1 : (long)(t - table.sType));
+        if (t != nullptr && HAS_TYPE_FACET(t->content, TYPE_FACET_HEX_BINARY))
+            seen.push_back(-2); // and it is hex
+    }
+    static errorCode onString(const String, void* app_data)
+    {
+        static_cast<TypeProbe*>(app_data)->note();
+        return VORX_OK;
+    }
+    static errorCode onInt(Integer, void* app_data)
+    {
+        static_cast<TypeProbe*>(app_data)->note();
+        return VORX_OK;
+    }
+    static errorCode onBinary(const char*, Index, void* app_data)
+    {
+        static_cast<TypeProbe*>(app_data)->note();
+        return VORX_OK;
+    }
+};
+
+/* A value callback asks the parser for the value's simple type: the type
+ * of its production, through the fast steps (plain strings) and the general
+ * ones alike; none for an untyped value. xs:hexBinary carries the flag that
+ * tells it from xs:base64Binary. */
+TEST(Parser, CurrentValueTypeIsTheTypeOfTheValueHandedOver)
+{
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    opts.schemaIDMode = SCHEMA_ID_EMPTY; // the built-in types, named by xsi:type
+    Document d(opts, true);
+    d.se("", "r").at("", "a").str("untyped attribute");
+    d.se("", "v").type(XSD, "hexBinary").binary({0x0E, 0xBE}).ee();
+    d.se("", "v").type(XSD, "base64Binary").binary({0x01}).ee();
+    d.se("", "v").type(XSD, "string").str("typed text").ee();
+    d.se("", "v").type(XSD, "int").integer(7).ee();
+    d.se("", "v").str("untyped text").ee();
+    Bytes bytes = d.ee().finish();
+
+    TypeProbe probe;
+    BinaryBuffer b{reinterpret_cast<char*>(bytes.data()), bytes.size(), bytes.size(), {nullptr, nullptr}};
+    ASSERT_EQ(parse.initParser(&probe.parser, b, &probe), VORX_OK);
+    probe.parser.handler.stringData = TypeProbe::onString;
+    probe.parser.handler.intData = TypeProbe::onInt;
+    probe.parser.handler.binaryData = TypeProbe::onBinary;
+    errorCode err = parse.parseHeader(&probe.parser, FALSE);
+    if (err == VORX_OK)
+        err = parse.setSchema(&probe.parser, nullptr);
+    while (err == VORX_OK)
+        err = parse.parseNext(&probe.parser);
+    parse.destroyParser(&probe.parser);
+    EXPECT_EQ(err, VORX_PARSING_COMPLETE);
+    // attribute, hexBinary (28, hex), base64Binary (14), string (39), int
+    // (29), untyped text
+    EXPECT_EQ(probe.seen, (std::vector<long>{-1, 28, -2, 14, 39, 29, -1}));
+}
+
 /* The two documents the standard's event-code examples give: one empty
  * element a, and a holding the text x. Each parseNext makes one step's
  * callbacks; the last pops the document grammar. */

@@ -118,7 +118,7 @@ const ExpectedType BUILT_IN[46] = {
     {"gMonthDay", VALUE_TYPE_MONTH, 0, 0, 0, 0},
     {"gYear", VALUE_TYPE_YEAR, 0, 0, 0, 0},
     {"gYearMonth", VALUE_TYPE_DATE, 0, 0, 0, 0},
-    {"hexBinary", VALUE_TYPE_BINARY, 0, 0, 0, 0},
+    {"hexBinary", VALUE_TYPE_BINARY, 0x4000, 0, 0, 0}, // its lexical form: hex
     {"int", VALUE_TYPE_INTEGER, 0x1000, 0, 0, 0},
     {"integer", VALUE_TYPE_INTEGER, 0x1000, 0, 0, 0},
     {"language", VALUE_TYPE_STRING, 0, 0, 0, 0},

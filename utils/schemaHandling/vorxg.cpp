@@ -82,7 +82,7 @@ void parseSchema(const char* xsdList, VORXSchema* schema, bool mask, EXIOptions 
 {
     const errorCode err = loadSchemaDocuments(xsdList, mask ? &maskOpt : nullptr, schema);
     if (err != VORX_OK) {
-        printf("\nGrammar generation error occurred: %d", (int)err);
+        fprintf(stderr, "\nGrammar generation error occurred: %d", (int)err);
         exit(1);
     }
 }
@@ -210,7 +210,7 @@ static int run(int argc, char* argv[])
         const errorCode refused = outputFormat == OUT_VORX ? toVORX(&schema, stdout) : toDynSrc(&schema, stdout);
         destroySchema(&schema);
         if (refused != VORX_OK) {
-            printf("\nError during grammar output!");
+            fprintf(stderr, "\nError during grammar output!");
             return 1;
         }
         return 0;
@@ -230,15 +230,16 @@ static int run(int argc, char* argv[])
                                                 : toStaticSrc(&schema, prefix.c_str(), out, dvis);
     destroySchema(&schema);
     /* A write that failed or fell short is a failed output. Standard
-     * output stays open for the lines below; the program's end closes it. */
+     * output stays open, and a failure of it is reported with its reason;
+     * the program's end closes it. */
     const bool written = ferror(out) == 0;
-    const bool closed = (out == stdout ? fflush(out) : fclose(out)) == 0;
+    const bool closed = out == stdout ? flushStandardOutput() : fclose(out) == 0;
     if (result == VORX_OK && (!written || !closed)) {
         fprintf(stderr, "Unable to write the grammar output");
         result = VORX_UNEXPECTED_ERROR;
     }
     if (result != VORX_OK) {
-        printf("\nError during grammar output!");
+        fprintf(stderr, "\nError during grammar output!");
         return 1;
     }
     return 0;

@@ -63,6 +63,7 @@ struct DecodedValue
     StringSource source;
     boolean entersTable; /* a new string value that the value table takes */
     boolean entersNil;   /* xsi:nil TRUE in a schema-informed grammar */
+    Index typeId;        /* the simple type it is read in; INDEX_MAX untyped */
     union {
         Integer intVal;
         boolean boolVal;
@@ -84,6 +85,7 @@ struct DecodedList
     unsigned int count; /* items the stream announces */
     unsigned int done;  /* items already handed over */
     EXITypeClass itemClass;
+    Index typeId; /* the list's own simple type */
     Index itemType;
     DecodedValue* items;
     unsigned int held;   /* items read and not yet handed over */

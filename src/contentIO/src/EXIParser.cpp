@@ -47,6 +47,17 @@ errorCode initParser(Parser* parser, BinaryBuffer buffer, void* app_data)
     return VORX_OK;
 }
 
+/* The decoder keeps the type of the value it hands over where the encoder
+ * keeps that of the value it expects. */
+const SimpleType* currentValueType(const Parser* parser)
+{
+    const VORXSchema* schema = parser->strm.schema;
+    const Index typeId = parser->strm.context.attrTypeId;
+    if (schema == nullptr || typeId >= schema->simpleTypeTable.count)
+        return nullptr;
+    return &schema->simpleTypeTable.sType[typeId];
+}
+
 errorCode parseHeader(Parser* parser, boolean outOfBandOpts)
 {
     EXIStream* strm = &parser->strm;

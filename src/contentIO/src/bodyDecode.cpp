@@ -337,6 +337,7 @@ errorCode decodeScalarValue(EXIStream* strm, DecodedStep* step, Index typeId, QN
 {
     VORXSchema* schema = strm->schema;
     const EXIType kind = valueTypeOf(schema, typeId);
+    value->typeId = typeId;
     /* Strings keep their enumerations below, as borrowed strings. */
     const EXITypeClass kindClass = GET_VALUE_TYPE_CLASS(kind);
     if ((kindClass == VALUE_TYPE_FLOAT_CLASS || kindClass == VALUE_TYPE_DECIMAL_CLASS ||
@@ -460,6 +461,7 @@ errorCode decodeListValue(EXIStream* strm, DecodedStep* step, Index typeId)
 
     DecodedList* list = &step->list;
     list->count = (unsigned int)count;
+    list->typeId = typeId;
     list->itemType = itemType;
     list->itemClass = GET_VALUE_TYPE_CLASS(valueTypeOf(schema, itemType));
     list->repeatsOne = (boolean)(count > 0 && valueTakesNoBits(schema, itemType));
@@ -617,10 +619,12 @@ inline errorCode handOverString(EXIStream* strm, DecodedValue* value, QNameID qn
     return VORX_OK;
 }
 
-/* Hands one value to its callback. */
+/* Hands one value to its callback, its simple type kept for
+ * currentValueType meanwhile. */
 errorCode handOverValue(EXIStream* strm, DecodedValue* value, QNameID qnameId, SmallIndex* nonTermID_out,
                         ContentHandler* handler, void* app_data)
 {
+    strm->context.attrTypeId = value->typeId;
     switch (value->form) {
     case VALUE_FORM_STRING:
         return handOverString(strm, value, qnameId, handler, app_data);
@@ -660,6 +664,7 @@ errorCode handOverList(EXIStream* strm, DecodedStep* step, SmallIndex* nonTermID
                        void* app_data)
 {
     DecodedList* list = &step->list;
+    strm->context.attrTypeId = list->typeId;
     CALL_HANDLER(listData, list->itemClass, list->count, app_data);
     if (list->repeatsOne) {
         for (unsigned int i = 0; i < list->count; i++)
@@ -1213,6 +1218,7 @@ void initDecodedStep(DecodedStep* step)
     step->value.source = STRING_BORROWED;
     step->value.entersTable = FALSE;
     step->value.entersNil = FALSE;
+    step->value.typeId = INDEX_MAX;
     step->list.count = 0;
     step->list.done = 0;
     step->list.items = nullptr;
@@ -1310,6 +1316,7 @@ errorCode plainValueStep(EXIStream* strm, StepStart start, const Production* pro
         const UriEntry* uri = &strm->schema->uriTable.uri[valueQName.uriId];
         err = handler->attribute(QName{&uri->uriStr, &uri->lnTable.ln[valueQName.lnId].lnStr, nullptr}, app_data);
     }
+    strm->context.attrTypeId = prod->typeId;
     if (err == VORX_OK)
         err = handOverString(strm, &value, valueQName, handler, app_data);
     /* The value table keeps its own copy: the read string goes, also when

@@ -26,6 +26,7 @@ struct BuiltInType
 constexpr uint32_t SUB = TYPE_FACET_NAMED_SUBTYPE_UNION;
 constexpr uint32_t MAX_INC = TYPE_FACET_MAX_INCLUSIVE;
 constexpr uint32_t MIN_INC = TYPE_FACET_MIN_INCLUSIVE;
+constexpr uint32_t HEX = TYPE_FACET_HEX_BINARY;
 
 /* The built-in datatypes of XML Schema as EXI 1.0 §7.1 codes them, in the
  * order of their names under URI 3 (the id is at once the type id, the
@@ -59,7 +60,7 @@ constexpr BuiltInType BUILT_IN_TYPES[SIMPLE_TYPE_COUNT] = {
     {VALUE_TYPE_MONTH, 0, 0, 0, 0},                                /* gMonthDay */
     {VALUE_TYPE_YEAR, 0, 0, 0, 0},                                 /* gYear */
     {VALUE_TYPE_DATE, 0, 0, 0, 0},                                 /* gYearMonth */
-    {VALUE_TYPE_BINARY, 0, 0, 0, 0},                               /* hexBinary */
+    {VALUE_TYPE_BINARY, HEX, 0, 0, 0},                             /* hexBinary */
     {VALUE_TYPE_INTEGER, SUB, 0, 0, 0},                            /* int */
     {VALUE_TYPE_INTEGER, SUB, 0, 0, 0},                            /* integer */
     {VALUE_TYPE_STRING, 0, 0, 0, 0},                               /* language */

@@ -81,13 +81,9 @@ constexpr unsigned char KIND_NO_ENUMERATION = 1;
 /* A flag beside the kind: the type derives from xs:string, the only types
  * a pattern gives a restricted character set (EXI 1.0 §7.1.10.1). */
 constexpr unsigned char KIND_FROM_STRING = 2;
-/* A flag beside the kind: the type derives from xs:hexBinary, whose
- * enumerated values are hex digits (base64 for the other binary type). */
-constexpr unsigned char KIND_HEX = 4;
 /* A flag beside the kind: the type is a union, or a restriction of one,
  * which keeps the variety union (XML Schema Datatypes §4.1.2). */
 constexpr unsigned char KIND_UNION = 8;
-constexpr Index TYPE_HEX_BINARY = 28;
 
 struct TypeKindTable
 {
@@ -614,8 +610,6 @@ unsigned char typeKind(const BuildContext* ctx, Index typeId)
         static const Index FROM_STRING[] = {1, 2, 3, 5, 6, 9, 31, 36, TYPE_STRING, 41};
         if (std::find(std::begin(FROM_STRING), std::end(FROM_STRING), typeId) != std::end(FROM_STRING))
             return KIND_PLAIN | KIND_FROM_STRING;
-        if (typeId == TYPE_HEX_BINARY)
-            return KIND_PLAIN | KIND_HEX;
         return GET_EXI_TYPE(ctx->schema->simpleTypeTable.sType[typeId].content) == VALUE_TYPE_LIST
                    ? KIND_NO_ENUMERATION
                    : KIND_PLAIN;
@@ -803,7 +797,7 @@ errorCode storeEnumRecords(BuildContext* ctx, const QualifiedTreeTableEntry* res
 /* The values of an enumeration in the value kind of their type, which the
  * codec matches by value. */
 errorCode storeEnumValues(BuildContext* ctx, const QualifiedTreeTableEntry* restriction, EXIType baseValueType,
-                          unsigned char kind, Index enumCount, Index typeId)
+                          boolean hex, Index enumCount, Index typeId)
 {
     AllocList* mem = &ctx->schema->memList;
     EnumDefinition def{typeId, nullptr, enumCount};
@@ -851,7 +845,7 @@ errorCode storeEnumValues(BuildContext* ctx, const QualifiedTreeTableEntry* rest
         break;
     case VALUE_TYPE_BINARY:
         TRY(storeEnumRecords<EnumBinary>(ctx, restriction, enumCount, &def, [&](const String& s, EnumBinary* v) {
-            return parseBinaryFacet(&s, (boolean)((kind & KIND_HEX) != 0), mem, v);
+            return parseBinaryFacet(&s, hex, mem, v);
         }));
         break;
     default:
@@ -985,7 +979,10 @@ errorCode restrictSimpleType(BuildContext* ctx, QualifiedTreeTableEntry* restric
     const Index typeId = ctx->schema->simpleTypeTable.count;
     if (enumCount > 0 && (kind & KIND_NO_ENUMERATION) == 0) {
         t.content |= TYPE_FACET_ENUMERATION;
-        TRY(storeEnumValues(ctx, restriction, baseValueType, kind, enumCount, typeId));
+        /* Enumerated values of xs:hexBinary and its derivations are hex
+         * digits, of the other binary type base64. */
+        TRY(storeEnumValues(ctx, restriction, baseValueType,
+                            (boolean)HAS_TYPE_FACET(t.content, TYPE_FACET_HEX_BINARY), enumCount, typeId));
     } else if (enumCount == 0 && HAS_TYPE_FACET(base.content, TYPE_FACET_ENUMERATION)) {
         /* A restriction without an enumeration of its own keeps the
          * base's values. */

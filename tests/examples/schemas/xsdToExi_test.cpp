@@ -28,6 +28,17 @@ TEST(XsdToExi, RefusesWhatItCannotRead)
 
     run = runProgram({XSD_TO_EXI, dir.file("bad.xsd")});
     EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("usage: vorxs [-help] <in.xsd> <out.xsd.exi>\n", 0), 0u) << run.err;
+}
+
+/* -help prints the usage on standard output and succeeds. */
+TEST(XsdToExi, Help)
+{
+    const ProgramRun run = runProgram({XSD_TO_EXI, "-help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: vorxs [-help] <in.xsd> <out.xsd.exi>\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("-schema="), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
 }
 
 /* The corpus's schema documents come out byte for byte as the independent

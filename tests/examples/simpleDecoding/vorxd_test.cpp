@@ -6,10 +6,12 @@
 #include <functional>
 
 #include "documentWriter.h"
+#include "generatedSchema.h"
 #include "knownGaps.h"
 #include "programRunner.h"
 #include "sampleDocument.h"
 #include "traceFormat.h"
+#include "traceReplayer.h"
 #include "traceWriter.h"
 #include "xmlFixture.h"
 
@@ -261,23 +263,158 @@ TEST(Vorxd, AttributesThatXmlCannotCarryStopTheXmlForm)
 }
 
 /* The result line: standard output after a trace, standard error after
- * XML, where it would follow the root element. */
+ * XML, where it would follow the root element. A header that states no
+ * options, none given: the code stays, and standard error says what to
+ * do. */
 TEST(Vorxd, ResultLines)
 {
     ScratchDir dir;
     const std::string noOptions = dir.file("no-options.exi");
     ASSERT_TRUE(writeFile(noOptions, std::string("\x80\x40", 2))); // header without options
     const std::string fail = "\nError (code: 15) during parsing of the EXI stream: ";
+    const std::string advice = "\nThe EXI stream's header states no options: give them with -ops=<ops_mask> "
+                               "(-ops=-%-%-%-%- for the defaults)";
 
     ProgramRun run = runProgram({VORXD}, noOptions);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, fail + "stdin\n") << "no options given: the header must carry them";
+    // The library's trail first, then the advice, last on standard error.
+    EXPECT_NE(run.err.find("\n>Error VORX_HEADER_OPTIONS_MISMATCH:15 at "), std::string::npos) << run.err;
+    ASSERT_GE(run.err.size(), advice.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - advice.size()), advice) << run.err;
 
     run = runProgram({VORXD, "-xml", noOptions});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.substr(run.err.size() - (fail.size() + noOptions.size() + 1)), fail + noOptions + "\n");
+    EXPECT_NE(run.err.find(advice + fail), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("\n>Error VORX_HEADER_OPTIONS_MISMATCH:15 at "), std::string::npos) << run.err;
+
+    // As the advice says: the defaults given out of band read a document
+    // whose header states none.
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    Document d(opts);
+    const std::vector<unsigned char> bytes = d.se("", "a").ee().finish();
+    const std::string document = dir.file("document.exi");
+    ASSERT_TRUE(writeFile(document, std::string(bytes.begin(), bytes.end())));
+    run = runProgram({VORXD, document});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(advice), std::string::npos) << run.err;
+    run = runProgram({VORXD, "-ops=-%-%-%-%-", document});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "SD\nSE  a\nEE\nED\n\nSuccessful parsing of the EXI stream: " + document + "\n");
+    EXPECT_EQ(run.err, "");
+
+    // Options given that cannot go together are refused with the same code,
+    // and no advice to give options.
+    run = runProgram({VORXD, "-ops=x%v%-%-%-", document});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find(advice), std::string::npos) << run.err;
+}
+
+/* A schema document as vorxd reads it: Preserve.prefixes stated in the
+ * header. */
+std::vector<unsigned char> schemaDocumentWithOptions(const std::string& xsd)
+{
+    std::vector<TraceEvent> events;
+    std::string why;
+    EXPECT_TRUE(xmlToTrace(xsd, events, &why)) << why;
+    ReplayHeader header;
+    header.optionsDocument = true;
+    std::vector<unsigned char> exi;
+    EXPECT_EQ(replayTrace(events, schemaDocumentOptions(), exi, false, &why, nullptr, header), VORX_OK) << why;
+    return exi;
+}
+
+/* Binary values print in their type's lexical form in the XML form: hex
+ * (upper case, canonical) for xs:hexBinary and every type derived from it,
+ * through restrictions, enumerations and lists; base64 for xs:base64Binary
+ * and its derivations. The trace gives byte counts, as before. */
+TEST(Vorxd, BinaryValuesInTheirTypesForms)
+{
+    const std::string xsd =
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:bin' xmlns='urn:bin'"
+        " elementFormDefault='qualified'>"
+        "<xs:simpleType name='sessionId'><xs:restriction base='xs:hexBinary'><xs:maxLength value='8'/>"
+        "</xs:restriction></xs:simpleType>"
+        "<xs:simpleType name='shortId'><xs:restriction base='sessionId'><xs:length value='4'/></xs:restriction>"
+        "</xs:simpleType>"
+        "<xs:simpleType name='code'><xs:restriction base='xs:hexBinary'><xs:enumeration value='0aff'/>"
+        "<xs:enumeration value='BEEF'/></xs:restriction></xs:simpleType>"
+        "<xs:simpleType name='hexes'><xs:list itemType='xs:hexBinary'/></xs:simpleType>"
+        "<xs:simpleType name='digest'><xs:restriction base='xs:base64Binary'><xs:length value='3'/>"
+        "</xs:restriction></xs:simpleType>"
+        "<xs:element name='m'><xs:complexType><xs:sequence>"
+        "<xs:element name='hex' type='xs:hexBinary' minOccurs='0'/>"
+        "<xs:element name='b64' type='xs:base64Binary' minOccurs='0'/>"
+        "<xs:element name='sid' type='shortId' minOccurs='0'/><xs:element name='code' type='code' minOccurs='0'/>"
+        "<xs:element name='hexes' type='hexes' minOccurs='0'/>"
+        "<xs:element name='empty' type='xs:hexBinary' minOccurs='0'/>"
+        "<xs:element name='digest' type='digest' minOccurs='0'/>"
+        "</xs:sequence><xs:attribute name='key' type='xs:base64Binary'/>"
+        "<xs:attribute name='session' type='sessionId'/></xs:complexType></xs:element>"
+        "</xs:schema>";
+    // The test's encoder reads a derived binary type in the one form it is
+    // given: the hex derivations in one document, the base64 one in another.
+    const struct
+    {
+        const char* document;
+        BinaryForm derivedForm;
+        const char* printed;
+    } documents[] = {
+        {"<m xmlns='urn:bin' key='3q2+7w==' session='0ebe5b8d693ee379'><hex>0ebe5b8d693ee379</hex>"
+         "<b64>Dr5bjWk+43k=</b64><sid>0EBE5B8D</sid><code>0aff</code><hexes>0a ff 00</hexes><empty></empty></m>",
+         BinaryForm::HEX,
+         "<p0:m xmlns:p0=\"urn:bin\" key=\"3q2+7w==\" session=\"0EBE5B8D693EE379\"><p0:hex>0EBE5B8D693EE379</p0:hex>"
+         "<p0:b64>Dr5bjWk+43k=</p0:b64><p0:sid>0EBE5B8D</p0:sid><p0:code>0AFF</p0:code><p0:hexes>0A FF 00</p0:hexes>"
+         "<p0:empty></p0:empty></p0:m>"},
+        {"<m xmlns='urn:bin'><digest>AQID</digest></m>", BinaryForm::BASE64,
+         "<p0:m xmlns:p0=\"urn:bin\"><p0:digest>AQID</p0:digest></p0:m>"},
+    };
+
+    ScratchDir dir;
+    const std::vector<unsigned char> schemaDocument = schemaDocumentWithOptions(xsd);
+    ASSERT_TRUE(writeFile(dir.file("bin.xsd.exi"), std::string(schemaDocument.begin(), schemaDocument.end())));
+    GeneratedSchema schema;
+    ASSERT_EQ(schema.generateFromXsd({xsd}), VORX_OK);
+    EXIOptions opts;
+    makeDefaultOpts(&opts);
+    const std::string file = dir.file("bin.exi");
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.document);
+        std::vector<TraceEvent> events;
+        std::string why;
+        ASSERT_TRUE(xmlToTrace(d.document, events, &why)) << why;
+        // Prefixes are not preserved: no namespace declarations.
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const TraceEvent& ev) { return ev.kind == TraceKind::NS; }),
+                     events.end());
+        for (const bool aligned : {false, true}) {
+            SCOPED_TRACE(aligned ? "byte-aligned" : "bit-packed");
+            opts.enumOpt = aligned ? ENUM_OPT_BYTE_ALIGNMENT : 0;
+            std::vector<unsigned char> exi;
+            ASSERT_EQ(replayTrace(events, opts, schema.get(), d.derivedForm, exi, false, &why), VORX_OK) << why;
+            ASSERT_TRUE(writeFile(file, std::string(exi.begin(), exi.end())));
+            const std::string mask = aligned ? "-ops=-%a%-%-%-" : "-ops=-%-%-%-%-";
+
+            const ProgramRun xml = runProgram({VORXD, "-xml", mask, "-schema=" + dir.file("bin.xsd.exi"), file});
+            EXPECT_EQ(xml.status, 0) << xml.err;
+            EXPECT_EQ(xml.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + std::string(d.printed) + "\n");
+            EXPECT_EQ(xml.err, "\nSuccessful parsing of the EXI stream: " + file + "\n");
+
+            // The trace form is as it was: byte counts.
+            const ProgramRun trace = runProgram({VORXD, mask, "-schema=" + dir.file("bin.xsd.exi"), file});
+            EXPECT_EQ(trace.status, 0) << trace.err;
+            EXPECT_EQ(trace.out.find("AT  session="), trace.out.find("AT  session=\"[binary: 8 bytes]\"\n"));
+            EXPECT_EQ(trace.out.find("SE urn:bin hexes\n"),
+                      trace.out.find("SE urn:bin hexes\nCH [binary: 1 bytes] [binary: 1 bytes] [binary: 1 bytes]\n"));
+            EXPECT_NE(trace.out.find("CH [binary: "), std::string::npos) << trace.out;
+            EXPECT_EQ(trace.out.find("0EBE"), std::string::npos) << trace.out;
+            EXPECT_EQ(trace.out.find("AQID"), std::string::npos) << trace.out;
+            EXPECT_EQ(trace.err, "");
+        }
+    }
 }
 
 /* Masks, recognised by their prefix, give the options of the stream. */

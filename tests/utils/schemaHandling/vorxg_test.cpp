@@ -138,15 +138,15 @@ TEST(Vorxg, LostStandardOutputEndsWithStatusOne)
     const ProgramRun listing =
         runProgram({VORXG_PROGRAM, "-text", "-ops=0001000", "-schema=" + OPTIONS_SCHEMA}, "/dev/null", full);
     EXPECT_EQ(listing.status, 1);
-    EXPECT_EQ(listing.err, "Unable to write the grammar output"
-                           "\nUnable to write to standard output: No space left on device\n");
+    EXPECT_EQ(listing.err, "\nUnable to write to standard output: No space left on device\n"
+                           "Unable to write the grammar output\nError during grammar output!");
 
-    // A form that writes nothing reports on standard output, which is lost:
-    // standard error says so.
+    // A form that writes nothing says so on standard error, and standard
+    // output, never written, loses nothing.
     const ProgramRun vorxForm =
         runProgram({VORXG_PROGRAM, "-ops=0001000", "-schema=" + OPTIONS_SCHEMA}, "/dev/null", full);
     EXPECT_EQ(vorxForm.status, 1);
-    EXPECT_EQ(vorxForm.err, "\nUnable to write to standard output: No space left on device\n");
+    EXPECT_EQ(vorxForm.err, "\nError during grammar output!");
 }
 
 TEST(Vorxg, SchemaLoaderRefusals)
@@ -185,7 +185,8 @@ TEST(Vorxg, SchemaLoaderRefusals)
     // Without the mask the document has no options at all.
     const ToolRun noOptions = vorxg({"-text", "-schema=" + OPTIONS_SCHEMA});
     EXPECT_EQ(noOptions.status, 1);
-    EXPECT_NE(noOptions.out.find("\nGrammar generation error occurred: 15"), std::string::npos);
+    EXPECT_EQ(noOptions.out, "");
+    EXPECT_NE(noOptions.err.find("\nGrammar generation error occurred: 15"), std::string::npos) << noOptions.err;
 }
 
 TEST(Vorxg, OutputForms)
@@ -213,7 +214,8 @@ TEST(Vorxg, OutputForms)
         SCOPED_TRACE(form);
         const ToolRun r = vorxg({form, "-ops=0001000", schema, file});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "\nError during grammar output!");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "\nError during grammar output!");
         EXPECT_EQ(slurp(file), source);
     }
     std::remove(file.c_str());
@@ -222,11 +224,13 @@ TEST(Vorxg, OutputForms)
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_EQ(unwritable.err, "Unable to open file /nonexistent/dir/out.txt");
 
-    // A full device: the write fails and the status says so.
+    // A full device: the write fails, and standard error and the status
+    // say so.
     if (!fullDevice().empty()) {
         const ToolRun full = vorxg({"-text", "-ops=0001000", schema, fullDevice()});
         EXPECT_EQ(full.status, 1);
-        EXPECT_NE(full.out.find("\nError during grammar output!"), std::string::npos);
+        EXPECT_EQ(full.out, "");
+        EXPECT_EQ(full.err, "Unable to write the grammar output\nError during grammar output!");
     }
 }
 
