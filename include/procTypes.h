@@ -633,10 +633,10 @@ struct EXIStream
      * that other streams may use. */
     boolean ownsSchema;
     PendingLearning pendingLearning;
-    /* Set when an operation failed after part of its bits were written (a
-     * write callback that took less, or a failure midway) and the stream
-     * could not be put back: its bytes are no longer a stream, so every
-     * later operation, closeEXIStream included, is refused. */
+    /* Set when bytes of the stream are lost (a write callback took fewer
+     * than it was given) or, without a callback, an operation failed after
+     * writing part of its bits: what is written is no longer a stream, so
+     * every later operation, closeEXIStream included, is refused. */
     boolean writeBroken;
 };
 

@@ -660,19 +660,6 @@ errorCode finishRetryable(EXIStream* strm, const RetryPoint& at, errorCode err)
     return err;
 }
 
-/* The end of an operation on a stream with a write callback. A callback
- * that took less than it was given has lost bytes of the stream, and an
- * operation that failed after writing some of its bits cannot be called
- * again: either way the stream is broken. A refusal before the first bit
- * (an invalid value, a call out of order) leaves it usable. */
-errorCode finishWithCallback(EXIStream* strm, Index bufferIndx, unsigned char bitPointer, errorCode err)
-{
-    if (err == VORX_BUFFER_END_REACHED || err == VORX_UNEXPECTED_ERROR ||
-        strm->context.bufferIndx != bufferIndx || strm->context.bitPointer != bitPointer)
-        strm->writeBroken = TRUE;
-    return err;
-}
-
 /* The header changes the position (and bufContent) alone: refused, also
  * by its options document (a stream of its own, whose refusals are its
  * own), it leaves them as they were. */
@@ -684,13 +671,17 @@ errorCode opExiHeader(EXIStream* strm)
     if (err != VORX_OK) {
         strm->context = at;
         strm->buffer.bufContent = bufContent;
+        /* The options document's own stream met a callback's loss; the
+         * stream whose header it is cannot go on either. */
+        if (strm->buffer.ioStrm.readWriteToStream != nullptr)
+            strm->writeBroken = TRUE;
     }
     return err;
 }
 
 /* An operation of the table, run so that without a write callback a
  * refusal for a full buffer changes nothing and leaves no trail line. With
- * a callback the operation runs as it is. */
+ * a callback the operation runs as it is, on a stream that lost no bytes. */
 template <auto Op>
 struct Retryable;
 
@@ -699,15 +690,9 @@ struct Retryable<Op>
 {
     static errorCode run(EXIStream* strm, Args... args)
     {
+        if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream != nullptr && !strm->writeBroken, 1))
+            return Op(strm, args...);
         RETURN_IF(strm->writeBroken, VORX_INCONSISTENT_PROC_STATE);
-        if (__builtin_expect(strm->buffer.ioStrm.readWriteToStream != nullptr, 1)) {
-            const Index bufferIndx = strm->context.bufferIndx;
-            const unsigned char bitPointer = strm->context.bitPointer;
-            const errorCode err = Op(strm, args...);
-            if (__builtin_expect(err != VORX_OK, 0))
-                return finishWithCallback(strm, bufferIndx, bitPointer, err);
-            return VORX_OK;
-        }
         const RetryPoint at = retryPointOf(strm);
         BufferEndIsFlowControl flowControl(true);
         return finishRetryable(strm, at, Op(strm, args...));

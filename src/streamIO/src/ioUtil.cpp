@@ -23,8 +23,10 @@ errorCode writeEncodedEXIChunk(EXIStream* strm)
         return VORX_BUFFER_END_REACHED;
     if (ctx->bufferIndx > buffer->bufLen)
         return VORX_INCONSISTENT_PROC_STATE;
-    if (buffer->ioStrm.readWriteToStream(buffer->buf, ctx->bufferIndx, buffer->ioStrm.stream) < ctx->bufferIndx)
+    if (buffer->ioStrm.readWriteToStream(buffer->buf, ctx->bufferIndx, buffer->ioStrm.stream) < ctx->bufferIndx) {
+        strm->writeBroken = TRUE; // bytes of the stream are lost
         return VORX_UNEXPECTED_ERROR;
+    }
     // Only a partly written byte is carried; at bitPointer 0 the write position
     // may be bufLen itself, which holds no byte.
     if (ctx->bitPointer != 0 && ctx->bufferIndx < buffer->bufLen)

@@ -13,8 +13,10 @@ errorCode writeNextBit(EXIStream* strm, boolean bit_val)
             return VORX_BUFFER_END_REACHED;
         if (buffer->bufLen == 0)
             return VORX_OUT_OF_BOUND_BUFFER;
-        if (buffer->ioStrm.readWriteToStream(buffer->buf, buffer->bufLen, buffer->ioStrm.stream) < buffer->bufLen)
+        if (buffer->ioStrm.readWriteToStream(buffer->buf, buffer->bufLen, buffer->ioStrm.stream) < buffer->bufLen) {
+            strm->writeBroken = TRUE; // bytes of the stream are lost
             return VORX_BUFFER_END_REACHED;
+        }
         ctx->bufferIndx = 0;
         ctx->bitPointer = 0;
     }
