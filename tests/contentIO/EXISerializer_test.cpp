@@ -13,6 +13,7 @@
 #include "generatedSchema.h"
 #include "grammars.h"
 #include "initSchemaInstance.h"
+#include "ioUtil.h"
 #include "memManagement.h"
 #include "sTables.h"
 
@@ -672,6 +673,7 @@ Decoded decodeCalls(const std::vector<unsigned char>& stream, unsigned char enum
     };
     p.handler.stringData = [](const String v, void* app) { return note(app, "string '" + textOf(v) + "'"); };
     p.handler.booleanData = [](boolean v, void* app) { return note(app, v ? "boolean 1" : "boolean 0"); };
+    p.handler.intData = [](Integer v, void* app) { return note(app, "int " + std::to_string(v)); };
     p.handler.decimalData = [](Decimal v, void* app) {
         return note(app, "decimal " + std::to_string(v.mantissa) + "e" + std::to_string(v.exponent));
     };
@@ -1002,6 +1004,97 @@ TEST(Serializer, EveryTypedAttributeKindTakesUntypedStrings)
                       back.calls);
         }
     }
+}
+
+/* xsi:nil given as text that is a Boolean, in any of its lexical forms,
+ * is the Boolean: the same bytes as booleanData, nil mode included (the
+ * element then ends at once), strict or not. */
+TEST(Serializer, XsiNilAsBooleanTextIsTheBoolean)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                               "<xs:element name='n' type='xs:int' nillable='true'/></xs:schema>"}));
+    const struct
+    {
+        const char* text;
+        bool value;
+    } cases[] = {{"true", true}, {" 1\n", true}, {"false", false}, {"0", false}};
+    for (const OptionSet& o : OPTION_SETS) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(o.name) + ": '" + c.text + "'");
+            std::vector<unsigned char> streams[2];
+            for (int asText = 0; asText < 2; asText++) {
+                Encoder e;
+                ASSERT_EQ(VORX_OK, e.start(o.enumOpt, 0, schema.get()));
+                ASSERT_EQ(VORX_OK, e.se("n"));
+                EXITypeClass vt;
+                ASSERT_EQ(VORX_OK, serialize.attribute(&e.strm, e.qname(XSI, "nil"), TRUE, &vt));
+                ASSERT_EQ(VORX_OK, asText ? serialize.stringData(&e.strm, *e.names.get(c.text))
+                                          : serialize.booleanData(&e.strm, c.value ? TRUE : FALSE));
+                if (!c.value) {
+                    ASSERT_EQ(VORX_OK, serialize.intData(&e.strm, 7));
+                }
+                ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+                ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+                ASSERT_EQ(VORX_OK, e.close());
+                streams[asText] = e.out;
+            }
+            EXPECT_EQ(streams[0], streams[1]);
+        }
+    }
+}
+
+/* serializeEvent with the attribute wildcard of a schema-informed grammar
+ * codes the value in the type of the name's global declaration, as
+ * attribute does and as the decoder reads it. */
+TEST(Serializer, EventCodedWildcardAttributeTakesItsGlobalType)
+{
+    GeneratedSchema schema;
+    ASSERT_EQ(VORX_OK, schema.generateFromXsd({"<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+                                               "<xs:attribute name='g' type='xs:int'/>"
+                                               "<xs:element name='r'><xs:complexType><xs:anyAttribute/>"
+                                               "</xs:complexType></xs:element></xs:schema>"}));
+    Encoder e;
+    ASSERT_EQ(VORX_OK, e.start(ENUM_OPT_STRICT, 0, schema.get()));
+    ASSERT_EQ(VORX_OK, e.se("r"));
+    const GrammarRule* rule =
+        &e.strm.schema->grammarTable.grammar[e.strm.gStack->grammar].rule[e.strm.gStack->currNonTermID];
+    EventCode ec{};
+    ec.length = 1;
+    ec.bits[0] = getBitsNumber(rule->pCount - 1);
+    for (Index i = 0; i < rule->pCount; i++) {
+        if (GET_PROD_EXI_EVENT(rule->production[rule->pCount - 1 - i].content) == EVENT_AT_ALL)
+            ec.part[0] = i;
+    }
+    QName g = e.qname("", "g");
+    ASSERT_EQ(VORX_OK, serializeEvent(&e.strm, ec, &g));
+    EXPECT_EQ(VORX_OK, serialize.intData(&e.strm, 5));
+    ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    ASSERT_EQ(VORX_OK, e.close());
+    const Decoded back = decodeCalls(e.out, ENUM_OPT_STRICT, schema.get());
+    EXPECT_EQ(VORX_PARSING_COMPLETE, back.result);
+    EXPECT_EQ(std::vector<std::string>({"SE r", "AT g", "int 5", "EE"}), back.calls);
+}
+
+/* A header refused before any of it is written (an EXI version that does
+ * not exist) leaves a stream with a write callback usable. */
+TEST(Serializer, HeaderRefusedBeforeWritingLeavesTheStreamUsable)
+{
+    Encoder e;
+    serialize.initHeader(&e.strm);
+    e.strm.header.version_number = 40;
+    ASSERT_EQ(VORX_OK, serialize.initStream(&e.strm, e.binaryBuffer(64, true), nullptr));
+    e.open = true;
+    EXPECT_NE(VORX_OK, serialize.exiHeader(&e.strm));
+    e.strm.header.version_number = 1;
+    ASSERT_EQ(VORX_OK, serialize.exiHeader(&e.strm));
+    ASSERT_EQ(VORX_OK, serialize.startDocument(&e.strm));
+    ASSERT_EQ(VORX_OK, e.se("a"));
+    ASSERT_EQ(VORX_OK, serialize.endElement(&e.strm));
+    ASSERT_EQ(VORX_OK, serialize.endDocument(&e.strm));
+    EXPECT_EQ(VORX_OK, e.close());
+    EXPECT_EQ(VORX_PARSING_COMPLETE, decodeCalls(e.out, 0, nullptr).result);
 }
 
 /* Under Preserve.prefixes an attribute whose code waited for its value

@@ -1,6 +1,7 @@
 #include "EXISerializer.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "bodyEncode.h"
 #include "contentCommon.h"
@@ -330,15 +331,15 @@ errorCode opEndElement(EXIStream* strm)
  * AT(qname) production's; for a wildcard of a schema-informed grammar, that
  * of the name's global declaration (EXI 1.0 §8.5.4.1.3.2), which a name the
  * tables lack has not. */
-Index attributeValueType(const EXIStream* strm, const ProductionChoice* choice, const ResolvedName* name)
+Index attributeValueType(const EXIStream* strm, const Production* prod, bool untypedValue, QNameID name)
 {
     const EXIGrammar* grammar = &strm->schema->grammarTable.grammar[strm->gStack->grammar];
-    if (GET_PROD_EXI_EVENT(choice->prod.content) == EVENT_AT_QNAME || choice->untypedValue ||
+    if (GET_PROD_EXI_EVENT(prod->content) == EVENT_AT_QNAME || untypedValue ||
         !HAS_GRAMMAR_PROP(grammar->props, GR_PROP_SCHEMA_INFORMED))
-        return choice->prod.typeId;
-    if (name->uriId == URI_MAX || name->lnId == LN_MAX)
+        return prod->typeId;
+    if (name.uriId == URI_MAX || name.lnId == LN_MAX)
         return INDEX_MAX;
-    return globalAttributeType(strm->schema, QNameID{name->uriId, name->lnId});
+    return globalAttributeType(strm->schema, name);
 }
 
 /* Whether an attribute's code waits for its value: in a non-strict
@@ -391,7 +392,7 @@ errorCode opAttribute(EXIStream* strm, QName qname, boolean isSchemaType, EXITyp
     const EventType type = GET_PROD_EXI_EVENT(choice.prod.content);
     if (type != EVENT_AT_ALL && type != EVENT_AT_QNAME && type != EVENT_AT_URI)
         return VORX_NOT_IMPLEMENTED_YET;
-    const Index typeId = attributeValueType(strm, &choice, &name);
+    const Index typeId = attributeValueType(strm, &choice.prod, choice.untypedValue, QNameID{name.uriId, name.lnId});
     const bool deferred = defersAttributeCode(strm, &choice, &name, typeId);
     /* A prefix the URI does not know cannot be written for an attribute. A
      * deferred attribute's name is in the tables. */
@@ -483,6 +484,27 @@ errorCode opBooleanData(EXIStream* strm, boolean bool_val)
     return VORX_OK;
 }
 
+/* The xs:boolean lexical forms, white space collapsed (XML Schema
+ * Datatypes §3.2.2): "true" and "1", "false" and "0". */
+bool booleanLexical(const String& text, boolean* value)
+{
+    const auto space = [](CharType c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const CharType* p = text.str;
+    const CharType* end = text.str + text.length;
+    while (p < end && space(*p))
+        p++;
+    while (end > p && space(end[-1]))
+        end--;
+    const std::string_view t(p, (size_t)(end - p));
+    if (t == "true" || t == "1")
+        *value = TRUE;
+    else if (t == "false" || t == "0")
+        *value = FALSE;
+    else
+        return false;
+    return true;
+}
+
 errorCode opStringData(EXIStream* strm, const String str_val)
 {
     /* The one pass over the text: its check, and the hash and length the
@@ -495,6 +517,12 @@ errorCode opStringData(EXIStream* strm, const String str_val)
         hashtable_prefetch(strm->valueTable.hashTbl, scanned.hash);
     ValueTarget t;
     FORWARD_IF_ERROR(resolveValueTarget(strm, VALUE_TYPE_STRING_CLASS, &t));
+    /* xsi:nil given as text: a Boolean takes the Boolean representation and
+     * its nil mode (EXI 1.0 §8.5.4.4.1); only other text goes untyped. */
+    boolean nil = FALSE;
+    if (t.pending && IS_XSI_NIL(t.qnameId) && valueTypeOf(strm->schema, t.typeId) == VALUE_TYPE_BOOLEAN &&
+        booleanLexical(str_val, &nil))
+        return opBooleanData(strm, nil);
     const errorCode fits = isStringForm(valueTypeOf(strm->schema, t.typeId))
                                ? checkStringValue(strm, &str_val, t.typeId)
                                : VORX_INVALID_EXI_INPUT;
@@ -671,9 +699,11 @@ errorCode opExiHeader(EXIStream* strm)
     if (err != VORX_OK) {
         strm->context = at;
         strm->buffer.bufContent = bufContent;
-        /* The options document's own stream met a callback's loss; the
-         * stream whose header it is cannot go on either. */
-        if (strm->buffer.ioStrm.readWriteToStream != nullptr)
+        /* A callback that took less, met by the options document's own
+         * stream over the same buffer, has lost this stream's bytes too;
+         * a header refused before any write leaves the stream usable. */
+        if (strm->buffer.ioStrm.readWriteToStream != nullptr &&
+            (err == VORX_BUFFER_END_REACHED || err == VORX_UNEXPECTED_ERROR))
             strm->writeBroken = TRUE;
     }
     return err;
@@ -845,7 +875,7 @@ errorCode serializeEventSteps(EXIStream* strm, EventCode ec, QName* qname)
         else
             TRY(encodeUriWildcardQName(strm, *qname, EVENT_AT_URI, p->qnameId.uriId, &strm->context.currAttr));
         strm->context.expectATData = 1;
-        strm->context.attrTypeId = p->typeId;
+        strm->context.attrTypeId = attributeValueType(strm, p, false, strm->context.currAttr);
         return VORX_OK;
     case EVENT_SE_QNAME:
     case EVENT_SE_URI:

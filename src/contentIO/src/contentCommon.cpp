@@ -225,6 +225,8 @@ errorCode checkDecimalDigitFacets(const SimpleType* type, Decimal value)
      * i x 10^-n with the fewest fraction digits n, so trailing zeros of the
      * fraction and leading zeros count for nothing; 1.000 has one digit and
      * no fraction digit, 0.05 two of both. */
+    if (!HAS_TYPE_FACET(type->content, TYPE_FACET_TOTAL_DIGITS | TYPE_FACET_FRACTION_DIGITS))
+        return VORX_OK;
     uint64_t magnitude = value.mantissa < 0 ? (uint64_t)0 - (uint64_t)value.mantissa : (uint64_t)value.mantissa;
     int e = value.exponent;
     unsigned int total = 1;
