@@ -1152,12 +1152,19 @@ struct StepList
     {
         steps.push_back([](EXIStream* s) { return serialize.endElement(s); });
     }
-    void attribute(std::string local)
+    void attribute(std::string local, std::string uri = "", std::string prefix = "")
     {
         steps.push_back([=](EXIStream* s) {
-            String u = view(""), l = view(local), p = view("");
+            String u = view(uri), l = view(local), p = view(prefix);
             EXITypeClass vt;
             return serialize.attribute(s, QName{&u, &l, &p}, TRUE, &vt);
+        });
+    }
+    void qname(std::string uri, std::string local, std::string prefix)
+    {
+        steps.push_back([=](EXIStream* s) {
+            String u = view(uri), l = view(local), p = view(prefix);
+            return serialize.qnameData(s, QName{&u, &l, &p});
         });
     }
     void at(std::string local, std::string value)
@@ -1295,6 +1302,83 @@ StepList typedDocument(bool strict)
     return d;
 }
 
+const char* const XSI_RETRY_SCHEMA = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"
+    targetNamespace="urn:x" xmlns="urn:x" elementFormDefault="qualified" attributeFormDefault="qualified">
+  <xs:attribute name="g" type="xs:int"/>
+  <xs:complexType name="Base">
+    <xs:sequence><xs:element name="v" type="xs:int" minOccurs="0"/></xs:sequence>
+    <xs:attribute name="a" type="xs:int"/>
+  </xs:complexType>
+  <xs:complexType name="Ext">
+    <xs:complexContent><xs:extension base="Base">
+      <xs:attribute name="e" type="xs:date"/>
+    </xs:extension></xs:complexContent>
+  </xs:complexType>
+  <xs:element name="root">
+    <xs:complexType>
+      <xs:sequence><xs:element name="it" type="Base" maxOccurs="unbounded" nillable="true"/></xs:sequence>
+      <xs:anyAttribute namespace="##any" processContents="lax"/>
+    </xs:complexType>
+  </xs:element>
+</xs:schema>)";
+
+/* xsi:type switching grammars, xsi:nil, namespace declarations and
+ * several prefixes of one URI (with prefixes), a wildcard attribute with a
+ * global type given a string it cannot carry, and typed attributes given
+ * values their types carry and strings they do not. */
+StepList xsiDocument(bool prefixes)
+{
+    StepList d;
+    d.se("urn:x", "root", "x");
+    if (prefixes) {
+        d.ns("urn:x", "x", true);
+        d.ns(XSI, "xsi", false);
+        d.ns("urn:y", "y", false);
+        d.ns("urn:x", "x2", false);
+        d.ns("urn:x", "x3", false);
+    }
+    d.attribute("g", "urn:x", "x");
+    d.ch("not-an-int");
+    d.attribute("free", "urn:y", "y");
+    d.ch("free value");
+    for (int i = 0; i < 16; i++) {
+        d.se("urn:x", "it", "x");
+        if (i % 3 == 0) {
+            d.attribute("type", XSI, "xsi");
+            d.qname("urn:x", "Ext", "x");
+        }
+        const bool nil = i % 4 == 1;
+        if (nil) {
+            d.attribute("nil", XSI, "xsi");
+            d.value([](EXIStream* s) { return serialize.booleanData(s, TRUE); });
+        }
+        d.attribute("a", "urn:x", prefixes && i % 3 == 1 ? "x3" : prefixes && i % 3 == 2 ? "x2" : "x");
+        if (i % 2)
+            d.ch("bad" + std::to_string(i));
+        else
+            d.value([=](EXIStream* s) { return serialize.intData(s, (Integer)i * 1000003); });
+        if (i % 3 == 0) {
+            d.attribute("e", "urn:x", "x");
+            d.ch(i % 2 ? "2020-01-0" + std::to_string(i % 9 + 1) : "nodate" + longText(i));
+        }
+        if (!nil) {
+            d.se("urn:x", "v", "x");
+            d.ch(i % 5 == 2 ? "vv" + longText(i) : std::to_string(i));
+            d.ee();
+        }
+        d.ee();
+    }
+    d.ee();
+    return d;
+}
+
+enum class RetryDocument
+{
+    schemaLess,
+    typed,
+    xsi,
+};
+
 struct RetryCase
 {
     const char* name;
@@ -1302,7 +1386,7 @@ struct RetryCase
     unsigned char preserve;
     Index valuePartitionCapacity;
     bool optionsInHeader;
-    bool typed;
+    RetryDocument document;
 };
 
 /* The document written into a buffer of bufLen bytes. Without callback,
@@ -1323,7 +1407,9 @@ std::vector<unsigned char> writeDocument(const RetryCase& c, VORXSchema* schema,
     BinaryBuffer b{buf.data(), bufLen, 0, {withCallback ? &collect : nullptr, &out}};
     EXPECT_EQ(VORX_OK, serialize.initStream(&strm, b, schema));
 
-    StepList d = c.typed ? typedDocument(IS_STRICT(c.enumOpt)) : schemaLessDocument(c.preserve != 0);
+    StepList d = c.document == RetryDocument::typed ? typedDocument(IS_STRICT(c.enumOpt))
+                 : c.document == RetryDocument::xsi ? xsiDocument(c.preserve != 0)
+                                                    : schemaLessDocument(c.preserve != 0);
     d.steps.insert(d.steps.begin(), [](EXIStream* s) { return serialize.exiHeader(s); });
     d.steps.push_back([](EXIStream* s) { return serialize.endDocument(s); });
     for (size_t i = 0; i < d.steps.size(); i++) {
@@ -1352,21 +1438,27 @@ std::vector<unsigned char> writeDocument(const RetryCase& c, VORXSchema* schema,
  * every buffer size from one that holds the longest operation upwards. */
 TEST(Serializer, RefusedWriteDrainedAndRetriedGivesTheSameBytes)
 {
-    GeneratedSchema schema;
+    GeneratedSchema schema, xsiSchema;
     ASSERT_EQ(VORX_OK, schema.generateFromXsd({RETRY_SCHEMA}));
+    ASSERT_EQ(VORX_OK, xsiSchema.generateFromXsd({XSI_RETRY_SCHEMA}));
+    using D = RetryDocument;
     const RetryCase cases[] = {
-        {"schema-less bit-packed", 0, 0, INDEX_MAX, false, false},
-        {"schema-less byte-aligned", ENUM_OPT_BYTE_ALIGNMENT, 0, INDEX_MAX, false, false},
-        {"schema-less prefixes, options in header", 0, PRESERVE_PREFIXES, INDEX_MAX, true, false},
-        {"schema-less value table of 4 that wraps", 0, 0, 4, false, false},
-        {"schema-less fragment, its grammar learning", ENUM_OPT_FRAGMENT, 0, INDEX_MAX, true, false},
-        {"schema bit-packed", 0, 0, INDEX_MAX, false, true},
-        {"schema byte-aligned, options in header", ENUM_OPT_BYTE_ALIGNMENT, 0, INDEX_MAX, true, true},
-        {"schema strict", ENUM_OPT_STRICT, 0, INDEX_MAX, false, true},
+        {"schema-less bit-packed", 0, 0, INDEX_MAX, false, D::schemaLess},
+        {"schema-less byte-aligned", ENUM_OPT_BYTE_ALIGNMENT, 0, INDEX_MAX, false, D::schemaLess},
+        {"schema-less prefixes, options in header", 0, PRESERVE_PREFIXES, INDEX_MAX, true, D::schemaLess},
+        {"schema-less value table of 4 that wraps", 0, 0, 4, false, D::schemaLess},
+        {"schema-less fragment, its grammar learning", ENUM_OPT_FRAGMENT, 0, INDEX_MAX, true, D::schemaLess},
+        {"schema bit-packed", 0, 0, INDEX_MAX, false, D::typed},
+        {"schema byte-aligned, options in header", ENUM_OPT_BYTE_ALIGNMENT, 0, INDEX_MAX, true, D::typed},
+        {"schema strict", ENUM_OPT_STRICT, 0, INDEX_MAX, false, D::typed},
+        {"xsi:type and xsi:nil", 0, 0, INDEX_MAX, true, D::xsi},
+        {"xsi:type and xsi:nil, prefixes", 0, PRESERVE_PREFIXES, INDEX_MAX, true, D::xsi},
+        {"xsi:type and xsi:nil, byte-aligned prefixes", ENUM_OPT_BYTE_ALIGNMENT, PRESERVE_PREFIXES, INDEX_MAX,
+         true, D::xsi},
     };
     for (const RetryCase& c : cases) {
         SCOPED_TRACE(c.name);
-        VORXSchema* s = c.typed ? schema.get() : nullptr;
+        VORXSchema* s = c.document == D::typed ? schema.get() : c.document == D::xsi ? xsiSchema.get() : nullptr;
         int none = 0;
         const std::vector<unsigned char> whole = writeDocument(c, s, 1 << 16, true, &none);
         ASSERT_GT(whole.size(), 400u);
@@ -1486,7 +1578,7 @@ TEST(Serializer, BufferEndTrailOnlyWhereItIsAFailure)
 {
     {
         int refusals = 0;
-        const RetryCase c{"schema-less", 0, 0, INDEX_MAX, false, false};
+        const RetryCase c{"schema-less", 0, 0, INDEX_MAX, false, RetryDocument::schemaLess};
         testing::internal::CaptureStderr();
         writeDocument(c, nullptr, 120, false, &refusals);
         EXPECT_EQ("", testing::internal::GetCapturedStderr());
