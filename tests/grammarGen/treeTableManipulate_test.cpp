@@ -242,8 +242,19 @@ TEST(IncludeImport, ChameleonIncludesAndRedefinitionsAreRefused)
     auto including = [](const std::string& attributes, const std::string& composition) {
         return xsd(attributes, composition + "<xs:element name='e'/>");
     };
+    const std::string n2 = xsd("", "<xs:element name='n2'/>");
     const std::string includesC = "<xs:include schemaLocation='c.xsd'/>";
     const std::string importsN = "<xs:import schemaLocation='n.xsd'/>";
+    // n and n2 referred to through one import without namespace
+    const std::string usingNAndN2 =
+        xsd(A, includesC + importsN +
+                   "<xs:element name='e'><xs:complexType><xs:sequence><xs:element ref='n'/><xs:element ref='n2'/>"
+                   "</xs:sequence></xs:complexType></xs:element>");
+    // the chameleon c beside the includes a1 and a2 (which imports without location) and n
+    const std::vector<std::string> chameleonBesideNestedIncludes = {
+        including(A, "<xs:include schemaLocation='a1.xsd'/>" + includesC + importsN),
+        xsd(A, "<xs:include schemaLocation='a2.xsd'/><xs:element name='f'/>"),
+        xsd(A, "<xs:import/><xs:element name='g'/>"), noNs, n};
     const std::string redefinition =
         "<xs:redefine schemaLocation='c.xsd'><xs:complexType name='C'><xs:complexContent>"
         "<xs:extension base='a:C'><xs:sequence><xs:element name='more'/></xs:sequence></xs:extension>"
@@ -288,6 +299,10 @@ TEST(IncludeImport, ChameleonIncludesAndRedefinitionsAreRefused)
           xsd(A, "<xs:include schemaLocation='a2.xsd'/><xs:element name='f'/>"), xsd(A, "<xs:element name='g'/>"),
           noNs},
          false, {}, VORX_NOT_IMPLEMENTED_YET, nullptr},
+        {"a chameleon given beside nested includes and an import without location, no callback",
+         chameleonBesideNestedIncludes, false, {}, VORX_NOT_IMPLEMENTED_YET, nullptr},
+        {"a chameleon given beside nested includes and an import without location, the callback delivers nothing",
+         chameleonBesideNestedIncludes, true, {}, VORX_NOT_IMPLEMENTED_YET, nullptr},
         {"a chameleon through a redefine that redefines nothing",
          {including(A, "<xs:redefine schemaLocation='c.xsd'/>"), noNs}, false, {}, VORX_NOT_IMPLEMENTED_YET,
          nullptr},
@@ -309,6 +324,10 @@ TEST(IncludeImport, ChameleonIncludesAndRedefinitionsAreRefused)
          ""},
         {"the same namespace beside an imported document without namespace",
          {including(A, importsN + includesC), n, sameNs}, false, {}, VORX_OK, "urn:a"},
+        {"two documents without namespace given for one import, beside an include", {usingNAndN2, sameNs, n, n2},
+         false, {}, VORX_OK, "urn:a"},
+        {"two documents without namespace delivered for one import, beside an include",
+         {including(A, importsN + includesC)}, true, {{"n.xsd", {n, n2}}, {"c.xsd", {sameNs}}}, VORX_OK, "urn:a"},
         {"a delivered include that imports a given document without namespace", {including(A, includesC), n}, true,
          {{"c.xsd", {xsd(A, importsN + "<xs:element name='x'/><xs:complexType name='C'/>")}}}, VORX_OK, "urn:a"},
         {"a main document without namespace that includes one and imports another",

@@ -647,6 +647,19 @@ TEST(SchemaShapes, RefusedWithTheCodeOfWhatTheyAre)
         R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="http://www.w3.org/2001/XMLSchema")"
         R"( elementFormDefault="qualified"><xs:element name="bar"><xs:complexType><xs:sequence>)"
         R"(<xs:element name="foo"/></xs:sequence></xs:complexType></xs:element></xs:schema>)";
+    /* A simple content restricting a mixed base whose content is a chain
+     * of groups, each using the next twice: the question whether that
+     * content is emptiable has 2^40 paths. */
+    std::string doubledGroups =
+        "<xs:complexType name='S'><xs:simpleContent><xs:restriction base='t:B'><xs:simpleType>"
+        "<xs:restriction base='xs:int'/></xs:simpleType></xs:restriction></xs:simpleContent></xs:complexType>"
+        "<xs:complexType name='B' mixed='true'><xs:group ref='t:G1'/></xs:complexType>";
+    for (int i = 1; i < 40; i++) {
+        const std::string next = "<xs:group ref='t:G" + std::to_string(i + 1) + "'/>";
+        doubledGroups += "<xs:group name='G" + std::to_string(i) + "'><xs:sequence>" + next + next +
+                         "</xs:sequence></xs:group>";
+    }
+    doubledGroups += "<xs:group name='G40'><xs:sequence/></xs:group>";
     struct Case
     {
         const char* what;
@@ -655,6 +668,7 @@ TEST(SchemaShapes, RefusedWithTheCodeOfWhatTheyAre)
     };
     const Case cases[] = {
         // Valid, not built.
+        {"an emptiable content reached through 2^40 paths", doubledGroups, VORX_OUT_OF_BOUND_BUFFER},
         {"a whiteSpace facet of simple content",
          "<xs:complexType name='C'><xs:simpleContent><xs:restriction base='t:B'><xs:whiteSpace value='collapse'/>"
          "</xs:restriction></xs:simpleContent></xs:complexType><xs:complexType name='B'><xs:simpleContent>"
@@ -1647,6 +1661,23 @@ struct DerivedContentCase
     std::vector<unsigned char> bitPacked, strict, aligned, alignedStrict;
 };
 
+/* num gives its base, defined by `definitions`, a simple content of int:
+ * CH[int], then EE; 12 is a sign and an Unsigned Integer. */
+DerivedContentCase intRestrictionOf(const char* name, const std::string& base, const std::string& definitions)
+{
+    return {name,
+            schemaIn("urn:q", definitions + "<xs:complexType name='num'><xs:simpleContent><xs:restriction base='" +
+                                  base +
+                                  "'><xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType>"
+                                  "</xs:restriction></xs:simpleContent></xs:complexType>"
+                                  "<xs:element name='e' type='p:num'/>"),
+            "<e xmlns='urn:q'>12</e>",
+            bitsToBytes("10000000 0 0 0 00001100 0"),
+            bitsToBytes("10000000 0 0 00001100"),
+            {0x80, 0x00, 0x00, 0x00, 0x0c, 0x00},
+            {0x80, 0x00, 0x00, 0x0c}};
+}
+
 const DerivedContentCase DERIVED_CONTENT_CASES[] = {
     /* ext's first rule: AT(a) 0, SE(d) 1, EE 2, CH 3; after AT(a) and
      * after CH: SE(d) 0, EE 1, CH 2 (independent). */
@@ -1711,17 +1742,11 @@ const DerivedContentCase DERIVED_CONTENT_CASES[] = {
      {0x80, 0x01, 0x19, 0x5c, 0x41, 0x9d, 0x19, 0x5e, 0x1d, 0x00},
      {0x80, 0x00, 0x00, 0x04, 0x65, 0x71, 0x00, 0x06, 0x74, 0x65, 0x78, 0x74, 0x00},
      {0x80, 0x00, 0x00, 0x04, 0x65, 0x71, 0x06, 0x74, 0x65, 0x78, 0x74}},
-    /* The ur-type is mixed and emptiable too: CH[int], then EE; 12 is a
-     * sign and an Unsigned Integer. */
-    {"simpleContentRestrictionOfAnyType",
-     schemaIn("urn:q", "<xs:complexType name='num'><xs:simpleContent><xs:restriction base='xs:anyType'>"
-                       "<xs:simpleType><xs:restriction base='xs:int'/></xs:simpleType></xs:restriction>"
-                       "</xs:simpleContent></xs:complexType><xs:element name='e' type='p:num'/>"),
-     "<e xmlns='urn:q'>12</e>",
-     bitsToBytes("10000000 0 0 0 00001100 0"),
-     bitsToBytes("10000000 0 0 00001100"),
-     {0x80, 0x00, 0x00, 0x00, 0x0c, 0x00},
-     {0x80, 0x00, 0x00, 0x0c}},
+    /* The ur-type is mixed and emptiable too. */
+    intRestrictionOf("simpleContentRestrictionOfAnyType", "xs:anyType", ""),
+    /* A choice without members is emptiable. */
+    intRestrictionOf("simpleContentRestrictionOfMixedEmptyChoice", "p:B",
+                     "<xs:complexType name='B' mixed='true'><xs:choice/></xs:complexType>"),
     /* amount2 adds nothing to amount and so has its simple content, which
      * small restricts to 0..100: a 7-bit integer; cur comes from amount. */
     {"simpleContentThroughAttributeOnlyExtension",

@@ -72,29 +72,88 @@ boolean bringsInEmptyNamespace(const TreeTable* t, const TreeTableEntry& e)
     return includesDocument(e) && !hasTargetNamespace(t);
 }
 
-/* The distinct schemaLocations of the entries that bring in documents
- * without target namespace (an empty one counts once). */
-errorCode countEmptyNamespaceLocations(TreeTable** treeT, unsigned int count, unsigned int* distinct)
+/* A table of the schemaLocations met; its keys borrow the tree tables'
+ * copies. */
+struct LocationSet
 {
-    hashtable* seen = create_hashtable(LOCATION_TABLE_SIZE, djbHash, stringEqual);
-    if (seen == nullptr)
-        return VORX_HASH_TABLE_ERROR;
-    errorCode err = VORX_OK;
-    for (unsigned int i = 0; i < count && err == VORX_OK; i++) {
+    hashtable* seen = nullptr;
+    ~LocationSet()
+    {
+        if (seen != nullptr)
+            hashtable_destroy(seen);
+    }
+    errorCode create()
+    {
+        seen = create_hashtable(LOCATION_TABLE_SIZE, djbHash, stringEqual);
+        return seen == nullptr ? VORX_HASH_TABLE_ERROR : VORX_OK;
+    }
+    static String key(const TreeTableEntry& e)
+    {
+        return trimXmlWhiteSpace(e.attributePointers[ATTRIBUTE_SCHEMA_LOCATION]);
+    }
+    boolean holds(const TreeTableEntry& e) const { return hashtable_search(seen, key(e)) != INDEX_MAX; }
+    errorCode add(const TreeTableEntry& e) { return holds(e) ? VORX_OK : hashtable_insert(seen, key(e), 0); }
+    unsigned int count() const { return hashtable_count(seen); }
+};
+
+/* The documents without target namespace that the entries bringing such
+ * documents in account for: one per distinct schemaLocation, none for an
+ * import without one (it names no document) nor for a location that a
+ * document with a target namespace includes (what it names may be a
+ * chameleon). */
+errorCode countEmptyNamespaceLocations(TreeTable** treeT, unsigned int count, unsigned int* accountedFor)
+{
+    LocationSet namespacedIncludes, accounted;
+    TRY(namespacedIncludes.create());
+    TRY(accounted.create());
+    for (unsigned int i = 0; i < count; i++) {
         const TreeTable* t = treeT[i];
-        for (Index g = 0; g < t->count && isCompositionEntry(t->tree[g].element) && err == VORX_OK; g++) {
+        for (Index g = 0; g < t->count && isCompositionEntry(t->tree[g].element); g++)
+            if (hasTargetNamespace(t) && includesDocument(t->tree[g]))
+                TRY(namespacedIncludes.add(t->tree[g]));
+    }
+    for (unsigned int i = 0; i < count; i++) {
+        const TreeTable* t = treeT[i];
+        for (Index g = 0; g < t->count && isCompositionEntry(t->tree[g].element); g++) {
             const TreeTableEntry& e = t->tree[g];
-            if (!bringsInEmptyNamespace(t, e))
-                continue;
-            /* The key borrows the tree table's copy. */
-            const String location = trimXmlWhiteSpace(e.attributePointers[ATTRIBUTE_SCHEMA_LOCATION]);
-            if (hashtable_search(seen, location) == INDEX_MAX)
-                err = hashtable_insert(seen, location, g);
+            if (bringsInEmptyNamespace(t, e) && !isStringEmpty(&e.attributePointers[ATTRIBUTE_SCHEMA_LOCATION]) &&
+                !namespacedIncludes.holds(e))
+                TRY(accounted.add(e));
         }
     }
-    *distinct = hashtable_count(seen);
-    hashtable_destroy(seen);
-    TRY(err);
+    *accountedFor = accounted.count();
+    return VORX_OK;
+}
+
+/* Whether the includes and redefines made by the documents of target
+ * namespace `ns` may want a document that none of those of `ns` answers:
+ * more distinct schemaLocations than there are documents of `ns` beside
+ * those there for the main document or an import of `ns` (at least one).
+ * Each spelling of a location counts as a document of its own, which can
+ * only overstate the want. */
+errorCode includesMayWantMore(TreeTable** treeT, unsigned int count, const String& ns, boolean* wantMore)
+{
+    LocationSet includes, imports;
+    TRY(includes.create());
+    TRY(imports.create());
+    unsigned int documents = 0;
+    for (unsigned int i = 0; i < count; i++) {
+        const TreeTable* t = treeT[i];
+        const boolean ofNs = stringEqual(t->globalDefs.targetNs, ns);
+        if (ofNs)
+            documents++;
+        for (Index g = 0; g < t->count && isCompositionEntry(t->tree[g].element); g++) {
+            const TreeTableEntry& e = t->tree[g];
+            if (ofNs && includesDocument(e))
+                TRY(includes.add(e));
+            else if (e.element == ELEMENT_IMPORT && stringEqual(e.attributePointers[ATTRIBUTE_NAMESPACE], ns))
+                TRY(imports.add(e));
+        }
+    }
+    unsigned int roots = imports.count() + (stringEqual(treeT[0]->globalDefs.targetNs, ns) ? 1 : 0);
+    if (roots == 0)
+        roots = 1;
+    *wantMore = includes.count() > 0 && includes.count() + roots > documents;
     return VORX_OK;
 }
 
@@ -102,30 +161,32 @@ errorCode countEmptyNamespaceLocations(TreeTable** treeT, unsigned int count, un
  * that a document with one includes takes the includer's namespace (a
  * chameleon include), which vorx does not build. Nothing tells which of the
  * documents present answers which include, so such an include is known by
- * counting: every document without a target namespace but the main one is
- * there for an import without namespace or an include by a document
- * without one, one document for each distinct schemaLocation these name.
- * More of them than that, while some document with a target namespace
- * includes or redefines, means a chameleon include. */
-errorCode refuseChameleonIncludes(TreeTable** treeT, unsigned int count)
+ * counting. One can be among the first `given` documents only where both
+ * hold: a document without target namespace but the main one is not
+ * accounted for by the imports without namespace and the includes by
+ * documents without one, and the includes of the documents of some target
+ * namespace may want more documents than that namespace has. Documents
+ * that the callback delivered answer the request they were asked for. */
+errorCode refuseChameleonIncludes(TreeTable** treeT, unsigned int count, unsigned int given)
 {
-    boolean namespacedIncludes = FALSE;
     unsigned int withoutNamespace = 0;
-    for (unsigned int i = 0; i < count; i++) {
-        const TreeTable* t = treeT[i];
-        if (!hasTargetNamespace(t)) {
-            if (i > 0) /* the main document is there for itself */
-                withoutNamespace++;
-            continue;
-        }
-        for (Index g = 0; g < t->count && isCompositionEntry(t->tree[g].element); g++)
-            namespacedIncludes = namespacedIncludes || includesDocument(t->tree[g]);
-    }
-    if (!namespacedIncludes || withoutNamespace == 0)
+    for (unsigned int i = 1; i < given; i++) /* the main document is there for itself */
+        if (!hasTargetNamespace(treeT[i]))
+            withoutNamespace++;
+    if (withoutNamespace == 0)
         return VORX_OK;
     unsigned int accountedFor;
     TRY(countEmptyNamespaceLocations(treeT, count, &accountedFor));
-    RETURN_IF(withoutNamespace > accountedFor, VORX_NOT_IMPLEMENTED_YET);
+    if (withoutNamespace <= accountedFor)
+        return VORX_OK;
+    for (unsigned int i = 0; i < count; i++) {
+        const String& ns = treeT[i]->globalDefs.targetNs;
+        if (isStringEmpty(&ns) || someOtherTableHasNamespace(treeT, i, i, ns)) /* each namespace once */
+            continue;
+        boolean wantMore;
+        TRY(includesMayWantMore(treeT, count, ns, &wantMore));
+        RETURN_IF(wantMore, VORX_NOT_IMPLEMENTED_YET);
+    }
     return VORX_OK;
 }
 
@@ -530,8 +591,9 @@ errorCode resolveIncludeImportReferences(VORXSchema* schema, TreeTable*** treeT,
     /* Without a callback the given documents are all there will be: a
      * chameleon include among them is named as such, not as a missing
      * include. */
+    const unsigned int given = *count;
     if (loadSchema == nullptr)
-        TRY(refuseChameleonIncludes(*treeT, *count));
+        TRY(refuseChameleonIncludes(*treeT, *count, given));
     /* Documents delivered on the way are examined in their turn. */
     for (unsigned int i = 0; i < *count; i++) {
         /* The table itself never moves when the array grows. */
@@ -580,7 +642,7 @@ errorCode resolveIncludeImportReferences(VORXSchema* schema, TreeTable*** treeT,
         }
     }
     if (loadSchema != nullptr)
-        TRY(refuseChameleonIncludes(*treeT, *count));
+        TRY(refuseChameleonIncludes(*treeT, *count, given));
     return VORX_OK;
 }
 

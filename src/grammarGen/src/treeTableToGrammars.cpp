@@ -1643,13 +1643,19 @@ errorCode contentMixed(BuildContext* ctx, const QualifiedTreeTableEntry* complex
     return VORX_OK;
 }
 
+/* The visits one emptiability question may make: a model group used twice
+ * by each of a chain of groups would otherwise cost a visit per path. */
+constexpr uint32_t EMPTIABLE_VISIT_BUDGET = 1u << 20;
+
 /* XML Schema Structures §3.9.6, Particle Emptiable, on the particle's
  * XML form: it may occur zero times, or its model group holds no member
- * that must occur (sequence, all) or one that need not (choice). */
-errorCode particleEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* p, bool* emptiable)
+ * that must occur (sequence, all) or one that need not (choice); a choice
+ * without members has minimum 0 (§3.8.6). `budget` counts the visits left. */
+errorCode particleEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* p, uint32_t* budget, bool* emptiable)
 {
     DepthGuard depth(ctx);
-    RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
+    RETURN_IF(depth.exceeded() || *budget == 0, VORX_OUT_OF_BOUND_BUFFER);
+    (*budget)--;
     int minOccurs = 1, maxOccurs = 1;
     TRY(readOccurrences(p->entry, &minOccurs, &maxOccurs));
     *emptiable = minOccurs == 0;
@@ -1664,16 +1670,17 @@ errorCode particleEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* p,
         RETURN_IF(def.entry == nullptr || def.entry->element != ELEMENT_GROUP, VORX_INVALID_EXI_INPUT);
         const QualifiedTreeTableEntry body = ownModelGroup(&def);
         RETURN_IF(body.entry == nullptr || body.entry->element == ELEMENT_GROUP, VORX_INVALID_EXI_INPUT);
-        return particleEmptiable(ctx, &body, emptiable);
+        return particleEmptiable(ctx, &body, budget, emptiable);
     }
     case ELEMENT_SEQUENCE:
     case ELEMENT_ALL:
     case ELEMENT_CHOICE: {
         const bool choice = p->entry->element == ELEMENT_CHOICE;
-        *emptiable = !choice;
-        for (QualifiedTreeTableEntry c = firstChild(p); c.entry != nullptr; c = nextSibling(&c)) {
+        QualifiedTreeTableEntry c = firstChild(p);
+        *emptiable = !choice || c.entry == nullptr;
+        for (; c.entry != nullptr; c = nextSibling(&c)) {
             bool member = false;
-            TRY(particleEmptiable(ctx, &c, &member));
+            TRY(particleEmptiable(ctx, &c, budget, &member));
             if (member == choice) {
                 *emptiable = choice;
                 break;
@@ -1690,7 +1697,8 @@ errorCode particleEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* p,
  * no particle counting as one. A complex-content extension's particle is
  * its base's followed by its own (XML Schema Structures §3.4.2, clause
  * 3.2.3); the ur-type's may be empty. */
-errorCode contentEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* complexType, bool* emptiable)
+errorCode contentEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* complexType, uint32_t* budget,
+                           bool* emptiable)
 {
     DepthGuard depth(ctx);
     RETURN_IF(depth.exceeded(), VORX_OUT_OF_BOUND_BUFFER);
@@ -1703,14 +1711,14 @@ errorCode contentEmptiable(BuildContext* ctx, const QualifiedTreeTableEntry* com
     const QualifiedTreeTableEntry d = derivationOf(&source);
     const QualifiedTreeTableEntry g = ownModelGroup(d.entry != nullptr ? &d : &source);
     if (g.entry != nullptr)
-        TRY(particleEmptiable(ctx, &g, emptiable));
+        TRY(particleEmptiable(ctx, &g, budget, emptiable));
     if (!*emptiable || d.entry == nullptr || d.entry->element != ELEMENT_EXTENSION)
         return VORX_OK;
     DerivationBase base;
     TRY(baseOf(ctx, &d, &base));
     if (base.def.entry == nullptr || base.def.entry->element != ELEMENT_COMPLEX_TYPE)
         return VORX_OK;
-    return contentEmptiable(ctx, &base.def, emptiable);
+    return contentEmptiable(ctx, &base.def, budget, emptiable);
 }
 
 errorCode buildComplexType(BuildContext* ctx, QualifiedTreeTableEntry* complEntry, ProtoGrammar** complType)
@@ -1885,8 +1893,9 @@ errorCode simpleContentTypeId(BuildContext* ctx, QualifiedTreeTableEntry* d, Ind
             RETURN_IF(!restriction || inlineType.entry == nullptr, VORX_INVALID_EXI_INPUT);
             bool mixed = false, emptiable = false;
             TRY(contentMixed(ctx, &base.def, &mixed));
+            uint32_t budget = EMPTIABLE_VISIT_BUDGET;
             if (mixed)
-                TRY(contentEmptiable(ctx, &base.def, &emptiable));
+                TRY(contentEmptiable(ctx, &base.def, &budget, &emptiable));
             RETURN_IF(!emptiable, VORX_INVALID_EXI_INPUT);
         }
     } else if (base.anyType) {
