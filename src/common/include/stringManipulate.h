@@ -97,6 +97,11 @@ void getEmptyString(String* emptyStr);
 boolean isStringEmpty(const String* str);
 boolean stringEqual(const String str1, const String str2);
 boolean stringEqualToAscii(const String str1, const char* str2);
+/* Space, tab, line feed or carriage return (XML 1.0 production S). */
+boolean isXmlWhiteSpace(CharType c);
+/* The characters of s without the XML white space at either end (a view
+ * into s). */
+String trimXmlWhiteSpace(String s);
 int stringCompare(const String str1, const String str2);
 errorCode cloneString(const String* src, String* newStr);
 errorCode cloneStringManaged(const String* src, String* newStr, AllocList* memList);

@@ -134,6 +134,22 @@ boolean stringEqualToAscii(const String str1, const char* str2)
     return str1.length == 0 || memcmp(str1.str, str2, str1.length) == 0;
 }
 
+boolean isXmlWhiteSpace(CharType c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+String trimXmlWhiteSpace(String s)
+{
+    while (s.length > 0 && isXmlWhiteSpace(s.str[0])) {
+        s.str++;
+        s.length--;
+    }
+    while (s.length > 0 && isXmlWhiteSpace(s.str[s.length - 1]))
+        s.length--;
+    return s;
+}
+
 int stringCompare(const String str1, const String str2)
 {
     if (str1.str == nullptr)

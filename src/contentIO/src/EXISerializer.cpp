@@ -1,7 +1,6 @@
 #include "EXISerializer.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "bodyEncode.h"
 #include "contentCommon.h"
@@ -488,17 +487,10 @@ errorCode opBooleanData(EXIStream* strm, boolean bool_val)
  * Datatypes §3.2.2): "true" and "1", "false" and "0". */
 bool booleanLexical(const String& text, boolean* value)
 {
-    const auto space = [](CharType c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    const CharType* p = text.str;
-    const CharType* end = text.str + text.length;
-    while (p < end && space(*p))
-        p++;
-    while (end > p && space(end[-1]))
-        end--;
-    const std::string_view t(p, (size_t)(end - p));
-    if (t == "true" || t == "1")
+    const String t = trimXmlWhiteSpace(text);
+    if (stringEqualToAscii(t, "true") || stringEqualToAscii(t, "1"))
         *value = TRUE;
-    else if (t == "false" || t == "0")
+    else if (stringEqualToAscii(t, "false") || stringEqualToAscii(t, "0"))
         *value = FALSE;
     else
         return false;

@@ -264,13 +264,6 @@ errorCode getNsList(TreeTable* treeT, String nsList, NsTable* nsTable);
  * for the kinds without one. */
 hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind);
 
-/* Space, tab, line feed or carriage return (XML 1.0 production S). */
-boolean isXmlWhiteSpace(CharType c);
-
-/* The characters of s without the XML white space at either end (a view
- * into s). */
-String trimXmlWhiteSpace(String s);
-
 /* Whether a local element or attribute declaration's name is in the target
  * namespace: its `form`, when given, decides; otherwise the document's
  * elementFormDefault or attributeFormDefault. */

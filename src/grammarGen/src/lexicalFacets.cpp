@@ -1,6 +1,7 @@
 #include "lexicalFacets.h"
 #include "errorHandle.h"
 #include "memManagement.h"
+#include "stringManipulate.h"
 #include "treeTableSchema.h"
 
 #include <climits>

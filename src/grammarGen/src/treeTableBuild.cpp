@@ -491,22 +491,6 @@ hashtable* nameTableOf(TreeTable* treeT, ElemEnum kind)
     }
 }
 
-boolean isXmlWhiteSpace(CharType c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-String trimXmlWhiteSpace(String s)
-{
-    while (s.length > 0 && isXmlWhiteSpace(s.str[0])) {
-        s.str++;
-        s.length--;
-    }
-    while (s.length > 0 && isXmlWhiteSpace(s.str[s.length - 1]))
-        s.length--;
-    return s;
-}
-
 errorCode initTreeTable(TreeTable* treeT)
 {
     *treeT = TreeTable{};
